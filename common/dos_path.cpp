@@ -1,0 +1,183 @@
+#include "common/dos_path.h"
+
+#include <fcntl.h>
+#include <limits.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/break_signal.h"
+#include "common/dos_error.h"
+#include "common/system_calls.h"
+
+namespace {
+
+constexpr std::size_t kNativeSize = PATH_MAX;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lowerCase(*a) != lowerCase(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Appends `text` to `out` at `length`; false when it would not fit with its NUL.
+bool put(char* out, std::size_t size, std::size_t& length, std::string_view text) {
+  if (text.size() >= size - length) return false;
+  std::memcpy(out + length, text.data(), text.size());
+  length += text.size();
+  out[length] = '\0';
+  return true;
+}
+
+std::string_view driveRoot(char letter) {
+  char variable[] = "KIVLO_DRIVE_X";
+  variable[sizeof variable - 2] = lowerCase(letter) - 'a' + 'A';
+  const char* root = std::getenv(variable);
+  return root != nullptr && *root != '\0' ? std::string_view(root) : std::string_view("/");
+}
+
+int openAt(int directory, const char* name, int flags) {
+  return retryInterrupted([&] { return systemCalls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0 && fd != AT_FDCWD) systemCalls.close(fd);
+}
+
+// Finds in `directory` an entry named like `name` apart from ASCII letter case, and copies it to
+// `found`. Takes the smallest such name in byte order. False when there is none or the directory
+// cannot be listed.
+bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1]) {
+  int listing = openAt(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (listing < 0) return false;
+  alignas(8) char entries[4096];
+  bool any = false;
+  for (;;) {
+    ssize_t got = retryInterrupted([&] { return systemCalls.getdents(listing, entries, sizeof entries); });
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      // struct linux_dirent64: u64 inode, s64 offset, u16 record length, u8 type, char name[].
+      unsigned short recordLength;
+      std::memcpy(&recordLength, entries + at + 16, sizeof recordLength);
+      const char* entryName = entries + at + 19;
+      if (sameIgnoringCase(entryName, name) && (!any || std::strcmp(entryName, found) < 0)) {
+        std::strncpy(found, entryName, NAME_MAX);
+        found[NAME_MAX] = '\0';
+        any = true;
+      }
+      at += recordLength;
+    }
+  }
+  closeQuietly(listing);
+  return any;
+}
+
+// Opens `name` in `directory` exactly, or else under a name that differs only in letter case.
+int openPart(int directory, const char* name, int flags) {
+  int fd = openAt(directory, name, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  char variant[NAME_MAX + 1];
+  if (!findCaseVariant(directory, name, variant)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return openAt(directory, variant, flags);
+}
+
+int flagsFor(OpenIntent intent) {
+  switch (intent) {
+    case OpenIntent::Read:
+      return O_RDONLY;
+    case OpenIntent::ReadWrite:
+      return O_RDWR;
+    case OpenIntent::CreateOrEmpty:
+      break;
+  }
+  return O_WRONLY | O_TRUNC;
+}
+
+// Opens `native` part by part with letter-case matching, after the whole path failed to open
+// as it stands with ENOENT. Tells a missing directory (3) from a missing file (2).
+int walkAndOpen(char* native, OpenIntent intent, std::uint16_t& error) {
+  char* part = native;
+  int directory = AT_FDCWD;
+  if (*part == '/') {
+    directory = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    if (directory < 0) {
+      error = dosErrorFromErrno(errno, Operation::Open);
+      return -1;
+    }
+  }
+  for (;;) {
+    while (*part == '/') ++part;
+    char* end = std::strchr(part, '/');
+    if (end == nullptr) break;
+    *end = '\0';
+    int next = openPart(directory, part, O_PATH | O_DIRECTORY);
+    int failure = errno;
+    *end = '/';
+    closeQuietly(directory);
+    if (next < 0) {
+      error = failure == ENOENT ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
+      return -1;
+    }
+    directory = next;
+    part = end + 1;
+  }
+  int fd = openPart(directory, part, flagsFor(intent));
+  if (fd < 0 && errno == ENOENT && intent == OpenIntent::CreateOrEmpty && *part != '\0') {
+    fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  int failure = errno;
+  closeQuietly(directory);
+  if (fd < 0) error = dosErrorFromErrno(failure, Operation::Open);
+  return fd;
+}
+
+}  // namespace
+
+bool nativePath(std::string_view dosName, char* native, std::size_t size) {
+  std::size_t nul = dosName.find('\0');
+  if (nul != std::string_view::npos) dosName = dosName.substr(0, nul);
+  std::size_t length = 0;
+  native[0] = '\0';
+  if (!dosName.empty() && dosName[0] == '\\') {
+    if (!put(native, size, length, driveRoot('C'))) return false;
+  } else if (dosName.size() >= 2 && isDriveLetter(dosName[0]) && dosName[1] == ':') {
+    char letter = dosName[0];
+    dosName.remove_prefix(2);
+    if (!dosName.empty() && isSeparator(dosName[0]) && !put(native, size, length, driveRoot(letter))) {
+      return false;
+    }
+  }
+  for (char c : dosName) {
+    char out = isSeparator(c) ? '/' : c;
+    // A drive root of "/" followed by "\fbb" must not give "//fbb".
+    if (out == '/' && length > 0 && native[length - 1] == '/') continue;
+    if (!put(native, size, length, std::string_view(&out, 1))) return false;
+  }
+  return true;
+}
+
+int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
+  char native[kNativeSize];
+  if (!nativePath(dosName, native, sizeof native)) {
+    error = dosError::kPathNotFound;
+    return -1;
+  }
+  int fd = openAt(AT_FDCWD, native, flagsFor(intent));
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) {
+    error = dosErrorFromErrno(errno, Operation::Open);
+    return -1;
+  }
+  return walkAndOpen(native, intent, error);
+}

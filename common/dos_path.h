@@ -1,0 +1,27 @@
+// DOS file names on a Linux host.
+//
+// "\" and "/" both separate the parts of a name. A leading drive "X:" followed by a separator
+// names the host directory in the environment variable KIVLO_DRIVE_X (X in upper case), or "/"
+// when that is unset or empty; a leading "\" is the root of drive C; a leading "/" is a native
+// absolute path; everything else, "c:name" included, is relative to the current directory.
+// Each part is matched exactly first, and otherwise by an entry that differs only in ASCII letter
+// case (the smallest such name in byte order, so the choice is the same every time). A created
+// file keeps its name as written. A NUL ends a name; names are never cut otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum class OpenIntent {
+  Read,            // an existing file, read access only
+  ReadWrite,       // an existing file, read and write access
+  CreateOrEmpty,   // create the file, or empty it when it exists, for writing
+};
+
+// Opens `dosName`. Returns the descriptor, or -1 with the DOS error number in `error`:
+// 2 when the file is missing, 3 when a directory of the path is missing.
+int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error);
+
+// The host path that `dosName` stands for before letter cases are matched, written into
+// `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.
+bool nativePath(std::string_view dosName, char* native, std::size_t size);

@@ -1,0 +1,41 @@
+// The pending error number and the ways a run ends.
+//
+// A failing file operation stores its DOS error number as the one pending error number of the run
+// (a later failure overwrites an earlier one); only `takeError` clears it. `checkError` is the
+// error check: with a number pending it ends the run as a fatal I/O error, writing the report line
+// "Runtime error NNN at XXXX:YYYY." to standard output and exiting with the number. The check site
+// XXXX:YYYY is a number for the source file and the line of the check, both in hexadecimal.
+// Every end of a run writes out standard output first.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+class TextFile;
+
+// Sets up a run: keeps the command line, installs the break handlers and notes what standard
+// output is. Call once, first thing in main.
+void startRun(int argc, char** argv);
+
+// Stores `number` as the pending error number. Used by the file operations.
+void storeError(std::uint16_t number);
+bool errorPending();
+
+// Returns the pending error number and sets it back to 0.
+std::uint16_t takeError();
+
+// The error check: returns when no error is pending, else ends the run as a fatal I/O error.
+void checkError(std::source_location site = std::source_location::current());
+
+// Ends the run with `status` after writing out standard output.
+[[noreturn]] void endProgram(int status);
+
+// While a guard is set, a run that ends by a fatal I/O error or a user break cuts `file` back to
+// the length it had when it was opened, so that no half-written text stays in it. The file must
+// be a disk file opened by name for writing. `releaseAppendGuard` ends the protection.
+void guardAppend(const TextFile& file);
+void releaseAppendGuard();
+
+// The check site printed for an error check at `site`: the high half numbers the source file,
+// the low half is the line.
+std::uint32_t checkSite(const std::source_location& site);

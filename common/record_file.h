@@ -1,0 +1,44 @@
+// Files of fixed-size records, read by record number.
+//
+// Record r starts at byte r x record size, computed in 32-bit arithmetic, so a negative record
+// number places the position far beyond the end. The file is opened read-only: the programs never
+// write records. Failures are stored as the pending error number; none of these operations looks
+// at a pending number first. On a closed file every operation stores 103.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  std::uint32_t recordSize() const { return recordSize_; }
+  std::uint32_t position() const { return position_; }
+
+ private:
+  friend void openRecordFile(RecordFile&, std::string_view, std::uint32_t);
+  friend void seekRecord(RecordFile&, std::int32_t);
+  friend void readRecord(RecordFile&, void*);
+  friend bool atEndOfRecords(RecordFile&);
+  friend void closeRecordFile(RecordFile&);
+
+  int fd_ = -1;
+  std::uint32_t recordSize_ = 0;
+  std::uint32_t position_ = 0;  // the byte position, as an unsigned 32-bit number
+};
+
+// Opens the existing file `name` for reading; the position becomes 0.
+void openRecordFile(RecordFile& file, std::string_view name, std::uint32_t recordSize);
+// Places the position at the start of `record`. A position beyond the end is no error.
+void seekRecord(RecordFile& file, std::int32_t record);
+// Reads one record at the position into `buffer` (recordSize() bytes) and moves past what was
+// read. Fewer bytes than one record store 100.
+void readRecord(RecordFile& file, void* buffer);
+// True when the position is at or beyond the end of the file. Does not move the position.
+bool atEndOfRecords(RecordFile& file);
+void closeRecordFile(RecordFile& file);

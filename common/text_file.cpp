@@ -1,0 +1,381 @@
+#include "common/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/break_signal.h"
+#include "common/dos_error.h"
+#include "common/dos_path.h"
+#include "common/pending_error.h"
+#include "common/system_calls.h"
+
+namespace {
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfFileMark = 26;
+constexpr int kEnd = -1;
+}  // namespace
+
+struct TextFileAccess {
+  using Mode = TextFile::Mode;
+
+  static void makeStandard(TextFile& file, int fd, Mode mode) {
+    file.fd_ = fd;
+    file.mode_ = mode;
+    file.standard_ = true;
+  }
+
+  static TextFile& target(TextFile& file) { return file.target(); }
+
+  // The next byte without taking it, or kEnd at the end of the file or at an end-of-file mark.
+  // Reads a new block when the buffer is used up; a failing read stores its error number.
+  static int peek(TextFile& f) {
+    if (f.next_ == f.count_) {
+      f.next_ = f.count_ = 0;
+      ssize_t got = retryInterrupted([&] { return systemCalls.read(f.fd_, f.buffer_, sizeof f.buffer_); });
+      if (got < 0) {
+        storeError(dosErrorFromErrno(errno, Operation::Read));
+        return kEnd;
+      }
+      f.count_ = static_cast<std::uint8_t>(got);
+      if (got == 0) return kEnd;
+    }
+    char c = f.buffer_[f.next_];
+    return c == kEndOfFileMark ? kEnd : static_cast<unsigned char>(c);
+  }
+
+  // Skips up to and including the next line end (CR, CR LF or LF).
+  static void skipRestOfLine(TextFile& f) {
+    for (;;) {
+      int c = peek(f);
+      if (c == kEnd) return;
+      ++f.next_;
+      if (c == kLf) return;
+      if (c == kCr) {
+        if (peek(f) == kLf) ++f.next_;
+        return;
+      }
+    }
+  }
+
+  // Hands the buffer to the system and empties it, whatever happens. A disk file that takes no
+  // more bytes is full (101); a character device that takes fewer is no error.
+  static void writeOut(TextFile& f) {
+    std::size_t count = f.count_;
+    f.count_ = 0;
+    for (std::size_t done = 0; done < count;) {
+      ssize_t put = retryInterrupted([&] { return systemCalls.write(f.fd_, f.buffer_ + done, count - done); });
+      if (put < 0) {
+        storeError(dosErrorFromErrno(errno, Operation::Write));
+        return;
+      }
+      if (put == 0) {
+        if (!f.device_) storeError(dosError::kDiskWrite);
+        return;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  // Checks the state for a write; true when the bytes may go into the buffer.
+  static bool mayWrite(TextFile& f) {
+    if (errorPending()) return false;
+    if (f.mode_ != Mode::Writing) {
+      storeError(dosError::kNotOpenForOutput);
+      return false;
+    }
+    return true;
+  }
+
+  static void put(TextFile& f, std::string_view bytes) {
+    for (char c : bytes) {
+      f.buffer_[f.count_++] = c;
+      if (f.count_ == sizeof f.buffer_) {
+        writeOut(f);
+        if (errorPending()) return;
+      }
+    }
+  }
+
+  static void endWriteCall(TextFile& f) {
+    if (f.device_ && !errorPending()) writeOut(f);
+  }
+
+  static bool mayRead(TextFile& f) {
+    if (errorPending()) return false;
+    if (f.mode_ != Mode::Reading) {
+      storeError(dosError::kNotOpenForInput);
+      return false;
+    }
+    return true;
+  }
+
+  static void release(TextFile& f) {
+    if (f.stream_ != nullptr) {
+      f.stream_ = nullptr;
+      return;
+    }
+    if (!f.standard_ && systemCalls.close(f.fd_) != 0) {
+      storeError(dosErrorFromErrno(errno, f.mode_ == Mode::Writing ? Operation::Write : Operation::Read));
+    }
+    if (!f.standard_) {
+      f.fd_ = -1;
+      f.mode_ = Mode::Closed;
+    }
+  }
+
+  static void closeFile(TextFile& file) {
+    TextFile& f = file.target();
+    switch (f.mode_) {
+      case Mode::Closed:
+        storeError(dosError::kFileNotOpen);
+        return;
+      case Mode::Writing:
+        writeOut(f);
+        break;
+      case Mode::Reading:
+        break;
+    }
+    release(file);
+  }
+
+  // Prepares an open: closes the file first when it is open.
+  static void beginOpen(TextFile& file) {
+    if (file.mode() != Mode::Closed) closeFile(file);
+    file.count_ = file.next_ = 0;
+    file.device_ = false;
+    file.appendStart_ = 0;
+  }
+
+  static void connect(TextFile& file, TextFile& stream) { file.stream_ = &stream; }
+
+  static void adopt(TextFile& f, int fd, Mode mode) {
+    f.fd_ = fd;
+    f.mode_ = mode;
+  }
+
+  // Notes the kind of a file opened for writing and, when `append` is set, cuts a trailing
+  // end-of-file mark. False, with the error stored and the descriptor closed, on failure.
+  static bool prepareForWriting(TextFile& f, int fd, bool append) {
+    struct stat status;
+    if (systemCalls.fstat(fd, &status) != 0) return failOpen(fd, Operation::Read);
+    f.device_ = S_ISCHR(status.st_mode);
+    if (!append || !S_ISREG(status.st_mode)) return true;
+    off_t size = status.st_size;
+    off_t tailStart = size > static_cast<off_t>(kTail) ? size - static_cast<off_t>(kTail) : 0;
+    char tail[kTail];
+    ssize_t got = retryInterrupted(
+        [&] { return systemCalls.pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart); });
+    if (got < 0) return failOpen(fd, Operation::Read);
+    const void* mark = std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got));
+    if (mark != nullptr) {
+      size = tailStart + (static_cast<const char*>(mark) - tail);
+      if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0) return failOpen(fd, Operation::Write);
+    }
+    if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(fd, Operation::Read);
+    f.appendStart_ = size;
+    return true;
+  }
+
+  static bool failOpen(int fd, Operation operation) {
+    storeError(dosErrorFromErrno(errno, operation));
+    systemCalls.close(fd);
+    return false;
+  }
+
+  static constexpr std::size_t kTail = 128;
+
+  static void skipOne(TextFile& f) { ++f.next_; }
+
+  static int descriptor(const TextFile& f) { return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_; }
+  static long long appendStart(const TextFile& f) { return f.appendStart_; }
+  static void setDevice(TextFile& f, bool device) { f.device_ = device; }
+};
+
+using Access = TextFileAccess;
+using Mode = TextFile::Mode;
+
+TextFile& standardInput() {
+  static TextFile file;
+  static bool made = (Access::makeStandard(file, STDIN_FILENO, Mode::Reading), true);
+  (void)made;
+  return file;
+}
+
+TextFile& standardOutput() {
+  static TextFile file;
+  static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing), true);
+  (void)made;
+  return file;
+}
+
+void noteStandardOutputKind() {
+  struct stat status;
+  Access::setDevice(standardOutput(), systemCalls.fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode));
+}
+
+void openForReading(TextFile& file, std::string_view name) {
+  Access::beginOpen(file);
+  if (name.empty() || name[0] == '\0') {
+    Access::connect(file, standardInput());
+    return;
+  }
+  std::uint16_t error = 0;
+  int fd = openDosName(name, OpenIntent::Read, error);
+  if (fd < 0) {
+    storeError(error);
+    return;
+  }
+  Access::adopt(file, fd, Mode::Reading);
+}
+
+namespace {
+
+void openForWriting(TextFile& file, std::string_view name, OpenIntent intent) {
+  Access::beginOpen(file);
+  if (name.empty() || name[0] == '\0') {
+    Access::connect(file, standardOutput());
+    return;
+  }
+  std::uint16_t error = 0;
+  int fd = openDosName(name, intent, error);
+  if (fd < 0) {
+    storeError(error);
+    return;
+  }
+  if (Access::prepareForWriting(file, fd, intent == OpenIntent::ReadWrite)) Access::adopt(file, fd, Mode::Writing);
+}
+
+}  // namespace
+
+void openForAppending(TextFile& file, std::string_view name) { openForWriting(file, name, OpenIntent::ReadWrite); }
+
+void createForWriting(TextFile& file, std::string_view name) {
+  openForWriting(file, name, OpenIntent::CreateOrEmpty);
+}
+
+void readLine(TextFile& file, BoundedStringBase& target) {
+  TextFile& f = Access::target(file);
+  target.clear();
+  if (!Access::mayRead(f)) return;
+  while (!target.full()) {
+    int c = Access::peek(f);
+    if (c == kEnd || c == kCr || c == kLf) break;
+    target.append(static_cast<char>(c));
+    Access::skipOne(f);
+  }
+  if (!errorPending()) Access::skipRestOfLine(f);
+}
+
+namespace {
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Converts the text of a number: an optional sign, then decimal digits, or "$" and hexadecimal
+// digits, and nothing else. A decimal value must fit a signed 32-bit integer; a hexadecimal one
+// has at most 32 significant bits, read as two's complement before the sign is applied.
+bool parseNumber(std::string_view text, std::int32_t& value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  bool hex = !text.empty() && text[0] == '$';
+  if (hex) text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t magnitude = 0;
+  const std::uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
+  for (char c : text) {
+    int digit = digitValue(c);
+    if (digit < 0 || (!hex && digit > 9)) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    if (magnitude > limit) return false;
+  }
+  auto bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  value = static_cast<std::int32_t>(bits);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t readInteger(TextFile& file) {
+  TextFile& f = Access::target(file);
+  if (!Access::mayRead(f)) return 0;
+  int c;
+  while ((c = Access::peek(f)) != kEnd && c <= ' ') Access::skipOne(f);
+  if (c == kEnd) return 0;
+  BoundedString<32> text;
+  while (!text.full() && (c = Access::peek(f)) != kEnd && c > ' ') {
+    text.append(static_cast<char>(c));
+    Access::skipOne(f);
+  }
+  if (errorPending()) return 0;
+  std::int32_t value = 0;
+  if (!parseNumber(text, value)) {
+    storeError(dosError::kInvalidNumber);
+    return 0;
+  }
+  Access::skipRestOfLine(f);
+  return value;
+}
+
+bool atEnd(TextFile& file) {
+  TextFile& f = Access::target(file);
+  if (!Access::mayRead(f)) return true;
+  return Access::peek(f) == kEnd;
+}
+
+void writeText(TextFile& file, std::string_view text) {
+  if (text.empty()) return;
+  TextFile& f = Access::target(file);
+  if (!Access::mayWrite(f)) return;
+  Access::put(f, text);
+  Access::endWriteCall(f);
+}
+
+void writeChar(TextFile& file, char c) {
+  TextFile& f = Access::target(file);
+  if (!Access::mayWrite(f)) return;
+  Access::put(f, std::string_view(&c, 1));
+  Access::endWriteCall(f);
+}
+
+void endLine(TextFile& file) {
+  TextFile& f = Access::target(file);
+  if (!Access::mayWrite(f)) return;
+  Access::put(f, "\r\n");
+  Access::endWriteCall(f);
+}
+
+void flush(TextFile& file) {
+  TextFile& f = Access::target(file);
+  switch (f.mode()) {
+    case Mode::Closed:
+      storeError(dosError::kFileNotOpen);
+      break;
+    case Mode::Writing:
+      Access::writeOut(f);
+      break;
+    case Mode::Reading:
+      break;
+  }
+}
+
+void close(TextFile& file) { Access::closeFile(file); }
+
+void flushStandardOutputAtEnd() { Access::writeOut(standardOutput()); }
+
+int guardableDescriptor(const TextFile& file, long long& length) {
+  length = Access::appendStart(file);
+  return file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+}

@@ -1,0 +1,80 @@
+// Text files read line by line or number by number and written through a 128-byte buffer.
+//
+// Reading: CR, CR LF and a bare LF each end a line; byte 26 (Ctrl-Z) is the end-of-file mark,
+// and nothing after it is ever read. Writing: `endLine` writes CR LF. A disk file's buffer is
+// written out when it is full, by `flush` and by `close`; a character device's buffer is also
+// written out at the end of every write call. No operation returns a failure: a failure is
+// stored as the pending error number, and while a number is pending, reads and writes do
+// nothing (a read gives an empty line, 0, or "at the end"). Opens, `flush` and `close` are
+// carried out regardless of a pending number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  static constexpr std::size_t kBufferSize = 128;
+  enum class Mode : std::uint8_t { Closed, Reading, Writing };
+
+  Mode mode() const { return target().mode_; }
+
+ private:
+  friend struct TextFileAccess;
+  TextFile& target() { return stream_ != nullptr ? *stream_ : *this; }
+  const TextFile& target() const { return stream_ != nullptr ? *stream_ : *this; }
+
+  int fd_ = -1;
+  Mode mode_ = Mode::Closed;
+  bool device_ = false;     // a character device: written out at the end of every write call
+  bool standard_ = false;   // standard input or output: never released by close
+  TextFile* stream_ = nullptr;  // the standard stream this file was connected to by an empty name
+  long long appendStart_ = 0;   // the file's length when it was opened for writing
+  // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet written.
+  std::uint8_t count_ = 0;
+  std::uint8_t next_ = 0;
+  char buffer_[kBufferSize];
+};
+
+TextFile& standardInput();
+TextFile& standardOutput();
+
+// Opens the existing file `name` for reading; an empty name reads standard input.
+void openForReading(TextFile& file, std::string_view name);
+// Opens the existing file `name` for writing at its end; a missing file stores 2 and is not
+// created. An end-of-file mark within the last 128 bytes is cut off with everything after it.
+// An empty name writes to standard output.
+void openForAppending(TextFile& file, std::string_view name);
+// Creates `name`, or empties it, for writing; an empty name writes to standard output.
+void createForWriting(TextFile& file, std::string_view name);
+
+// Reads one line into `target` (at most its capacity; the rest of the line is skipped).
+void readLine(TextFile& file, BoundedStringBase& target);
+// Reads a signed 32-bit number: decimal, or hexadecimal after "$", with an optional sign.
+// Skips bytes 0 to 32 before it and the rest of its line after it. Invalid text stores 106;
+// the end of the file before any number gives 0 without an error.
+std::int32_t readInteger(TextFile& file);
+// True when nothing more can be read (the end of the file or an end-of-file mark).
+bool atEnd(TextFile& file);
+
+// The text sink.
+void writeText(TextFile& file, std::string_view text);
+void writeChar(TextFile& file, char c);
+void endLine(TextFile& file);
+
+void flush(TextFile& file);
+void close(TextFile& file);
+
+// Writes out standard output's buffer, as every end of a run does. Ignores failures.
+void flushStandardOutputAtEnd();
+// Notes whether standard output is a character device. Called once when a run starts.
+void noteStandardOutputKind();
+
+// For the append guard: the descriptor of `file` and its length when opened, or -1.
+int guardableDescriptor(const TextFile& file, long long& length);

@@ -1,0 +1,168 @@
+#include "database/dx_database.h"
+
+#include "common/pending_error.h"
+
+namespace {
+
+constexpr char kLineBreak = '|';
+
+// Bytes that must not reach a report as they stand: the control bytes and DEL.
+bool isControl(unsigned char c) { return c < 32 || c == 127; }
+
+void writeCallSign(TextFile& sink, std::string_view callSign) {
+  for (char c : callSign) writeChar(sink, isControl(static_cast<unsigned char>(c)) ? '?' : c);
+}
+
+bool startsWithEndMarker(std::string_view text) {
+  return text.size() >= 3 && text[0] == '/' && BoundedStringBase::upperCase(text[1]) == 'E' &&
+         BoundedStringBase::upperCase(text[2]) == 'X';
+}
+
+// The not-found block: an empty line (or the end of an open line), the call sign with
+// " - not found.", and an empty line.
+void writeNotFound(TextFile& sink, std::string_view callSign) {
+  endLine(sink);
+  checkError();
+  if (startsWithEndMarker(callSign)) {
+    writeChar(sink, '?');
+    callSign.remove_prefix(1);
+  }
+  writeCallSign(sink, callSign);
+  writeText(sink, " - not found.");
+  endLine(sink);
+  checkError();
+  endLine(sink);
+  checkError();
+}
+
+// The found block of one record. The text goes out byte by byte, "|" as a line end. An
+// end-of-file mark is written as "?", and so is the "/" of a line that would begin with "/EX",
+// so that the reader of the reply sees neither the end of its file nor the end of a message.
+void writeFound(TextFile& sink, const DxRecord& record) {
+  endLine(sink);
+  checkError();
+  writeText(sink, "Info on: ");
+  writeCallSign(sink, record.callSign);
+  endLine(sink);
+  checkError();
+  std::string_view info = record.info;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    char c = info[i];
+    if (c == kLineBreak) {
+      endLine(sink);
+      lineStart = true;
+    } else {
+      bool marker = c == 26 || (lineStart && startsWithEndMarker(info.substr(i)));
+      writeChar(sink, marker ? '?' : c);
+      lineStart = c == '\r' || c == '\n';
+    }
+    checkError();
+  }
+}
+
+}  // namespace
+
+int prefixLength(std::string_view call) {
+  if (call.size() < 2) return 2;
+  char a = call[0];
+  char b = call[1];
+  if (a == 'V' && (b == 'A' || b == 'E' || b == 'Y')) return 4;
+  static constexpr std::string_view kThree[] = {"DL", "EA", "EL", "HB", "HL", "UA", "UB", "VK",
+                                                "VP", "Y2", "Y3", "Y4", "Y6", "ZF", "ZK"};
+  for (std::string_view pair : kThree) {
+    if (pair[0] == a && pair[1] == b) return 3;
+  }
+  return 2;
+}
+
+std::string_view callSignPrefix(std::string_view call) {
+  return call.substr(0, static_cast<std::size_t>(prefixLength(call)));
+}
+
+bool indexPathIsLiteral(std::string_view call) {
+  if (call.empty() || call[0] == '.') return false;
+  for (char c : callSignPrefix(call)) {
+    if (c == '\\' || c == '/' || c == '\0') return false;
+  }
+  return true;
+}
+
+DatabasePath prefixIndexPath(std::string_view directory, std::string_view call) {
+  DatabasePath path(directory);
+  path.append("idx\\");
+  path.append(call.substr(0, 1));
+  path.append('\\');
+  path.append(callSignPrefix(call));
+  path.append(".idx");
+  return path;
+}
+
+bool readPrefixRange(std::string_view path, PrefixRange& range) {
+  TextFile index;
+  openForReading(index, path);
+  if (takeError() != 0) return false;
+  range.first = readInteger(index);
+  checkError();
+  range.last = readInteger(index);
+  checkError();
+  close(index);
+  checkError();
+  return true;
+}
+
+void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
+  std::size_t callLength = bytes[0] < kCallSignCapacity ? bytes[0] : kCallSignCapacity;
+  std::size_t infoLength = bytes[8] < kInfoCapacity ? bytes[8] : kInfoCapacity;
+  record.callSign = std::string_view(reinterpret_cast<const char*>(bytes + 1), callLength);
+  record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
+}
+
+void readDxRecord(DxDatabase& database, DxRecord& record) {
+  unsigned char bytes[kDxRecordSize];
+  readRecord(database.data, bytes);
+  checkError();
+  decodeDxRecord(bytes, record);
+}
+
+void openDatabase(DxDatabase& database, std::string_view directory) {
+  database.directory = directory;
+  DatabasePath name(directory);
+  name.append("dx.dat");
+  openRecordFile(database.data, name, kDxRecordSize);
+  checkError();
+}
+
+void closeDatabase(DxDatabase& database) {
+  closeRecordFile(database.data);
+  checkError();
+}
+
+void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, TextFile& sink) {
+  CallSign call(requested);
+  call.upperCase();
+  PrefixRange range;
+  if (call.empty() || !indexPathIsLiteral(call) ||
+      !readPrefixRange(prefixIndexPath(database.directory, call), range)) {
+    writeNotFound(sink, call);
+    return;
+  }
+  bool found = false;
+  DxRecord record;
+  for (std::int32_t current = range.first;; ++current) {
+    seekRecord(database.data, current);
+    checkError();
+    bool atEndOfData = atEndOfRecords(database.data);
+    checkError();
+    if (atEndOfData || current > range.last) break;
+    readDxRecord(database, record);
+    if (record.callSign == call.view()) {
+      writeFound(sink, record);
+      found = true;
+    } else if (found) {
+      break;
+    }
+    if (current == INT32_MAX) break;
+  }
+  if (!found) writeNotFound(sink, call);
+}

@@ -1,0 +1,67 @@
+// The DX database: the record file dx.dat and the prefix index files idx\<c>\<prefix>.idx.
+//
+// dx.dat is a sequence of 159-byte records: a call-sign length (0 to 7), 7 call-sign bytes, an
+// information length (0 to 150) and 150 information bytes; a length above its field's size counts
+// as the whole field. A prefix index file holds two numbers, the first and the last record of its
+// prefix. A lookup upper-cases the call sign, reads its prefix's range and writes a report for
+// every record that matches exactly, stopping at the first non-match after a run of matches.
+// The database is only read. Every failure other than a missing index file ends the run as a
+// fatal I/O error (see pending_error.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+#include "common/record_file.h"
+#include "common/text_file.h"
+
+inline constexpr std::uint32_t kDxRecordSize = 159;
+inline constexpr std::size_t kCallSignCapacity = 7;
+inline constexpr std::size_t kInfoCapacity = 150;
+
+using CallSign = BoundedString<kCallSignCapacity>;
+// Wide enough for the longest database directory and the longest index path behind it, so that
+// no path is ever cut.
+using DatabasePath = BoundedString<512>;
+
+struct DxRecord {
+  CallSign callSign;
+  BoundedString<kInfoCapacity> info;
+};
+
+struct PrefixRange {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+};
+
+struct DxDatabase {
+  DatabasePath directory;  // ends with "\"
+  RecordFile data;
+};
+
+// Opens dx.dat in `directory` (which ends with "\"); error check.
+void openDatabase(DxDatabase& database, std::string_view directory);
+// Writes the lookup report of `callSign` (any letter case) to `sink`.
+void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
+// Closes dx.dat; error check.
+void closeDatabase(DxDatabase& database);
+
+// The parts of a lookup, each usable alone.
+
+// 4 for VA, VE, VY; 3 for DL, EA, EL, HB, HL, UA, UB, VK, VP, Y2, Y3, Y4, Y6, ZF, ZK; else 2.
+int prefixLength(std::string_view upperCallSign);
+// The call sign's first prefixLength() characters, or all of it when it is shorter.
+std::string_view callSignPrefix(std::string_view upperCallSign);
+// False when the sub-directory character or the prefix could leave the index tree: a "\", "/"
+// or NUL in either, or a sub-directory character ".".
+bool indexPathIsLiteral(std::string_view upperCallSign);
+// directory + "idx\" + first character + "\" + prefix + ".idx".
+DatabasePath prefixIndexPath(std::string_view directory, std::string_view upperCallSign);
+// The range in the index file at `path`; false when the file cannot be opened. Error checks
+// follow each number and the close.
+bool readPrefixRange(std::string_view path, PrefixRange& range);
+// Decodes 159 record bytes.
+void decodeDxRecord(const unsigned char* bytes, DxRecord& record);
+// Reads the record at the data file's position; error check; decodes it.
+void readDxRecord(DxDatabase& database, DxRecord& record);

@@ -1,0 +1,32 @@
+#include "lookup/lookup_command.h"
+
+#include "common/arguments.h"
+#include "common/config.h"
+#include "common/pending_error.h"
+#include "common/text_file.h"
+#include "database/dx_database.h"
+
+namespace {
+constexpr int kFirstCallSignArgument = 5;
+constexpr const char* kBanner = "DX 1.0 - DX information from the KIVLO database";
+}  // namespace
+
+void runLookupCommand() {
+  BoundedString<250> directory;
+  readDatabaseDirectory(directory);
+  static DxDatabase database;
+  openDatabase(database, directory);
+  TextFile& out = standardOutput();
+  int count = argumentCount();
+  for (int position = kFirstCallSignArgument; position <= count; ++position) {
+    endLine(out);
+    checkError();
+    writeText(out, kBanner);
+    endLine(out);
+    checkError();
+    CallSign call(argument(position));
+    lookUpCallSign(database, call, out);
+  }
+  closeDatabase(database);
+  endProgram(0);
+}

@@ -1,0 +1,6 @@
+// The lookup command `dx`: looks up the call signs from its fifth argument on and writes their
+// reports to standard output, each after an empty line and the banner line.
+#pragma once
+
+// Runs the command for the run that `startRun` set up. Does not return.
+[[noreturn]] void runLookupCommand();
