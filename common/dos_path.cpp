@@ -11,6 +11,8 @@
 #include "common/dos_error.h"
 #include "common/system_calls.h"
 
+static_assert(kCurrentDirectory == AT_FDCWD);
+
 namespace {
 
 constexpr std::size_t kNativeSize = PATH_MAX;
@@ -98,6 +100,8 @@ int flagsFor(OpenIntent intent) {
       return O_RDONLY;
     case OpenIntent::ReadWrite:
       return O_RDWR;
+    case OpenIntent::Directory:
+      return O_PATH | O_DIRECTORY;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -105,10 +109,14 @@ int flagsFor(OpenIntent intent) {
 }
 
 // Opens `native` part by part with letter-case matching, after the whole path failed to open
-// as it stands with ENOENT. Tells a missing directory (3) from a missing file (2).
-int walkAndOpen(char* native, OpenIntent intent, std::uint16_t& error) {
+// as it stands with ENOENT. Relative paths start at `base`, which stays open. Tells a missing
+// directory (3) from a missing file (2).
+int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error) {
   char* part = native;
-  int directory = AT_FDCWD;
+  int directory = base;
+  auto release = [&](int fd) {
+    if (fd != base) closeQuietly(fd);
+  };
   if (*part == '/') {
     directory = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
     if (directory < 0) {
@@ -124,7 +132,7 @@ int walkAndOpen(char* native, OpenIntent intent, std::uint16_t& error) {
     int next = openPart(directory, part, O_PATH | O_DIRECTORY);
     int failure = errno;
     *end = '/';
-    closeQuietly(directory);
+    release(directory);
     if (next < 0) {
       error = failure == ENOENT ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
       return -1;
@@ -132,13 +140,16 @@ int walkAndOpen(char* native, OpenIntent intent, std::uint16_t& error) {
     directory = next;
     part = end + 1;
   }
-  int fd = openPart(directory, part, flagsFor(intent));
+  int fd = openPart(directory, *part != '\0' ? part : ".", flagsFor(intent));
   if (fd < 0 && errno == ENOENT && intent == OpenIntent::CreateOrEmpty && *part != '\0') {
     fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
   }
   int failure = errno;
-  closeQuietly(directory);
-  if (fd < 0) error = dosErrorFromErrno(failure, Operation::Open);
+  release(directory);
+  if (fd < 0) {
+    bool missingDirectory = failure == ENOENT && intent == OpenIntent::Directory;
+    error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
+  }
   return fd;
 }
 
@@ -167,17 +178,21 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   return true;
 }
 
-int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
+int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
   char native[kNativeSize];
   if (!nativePath(dosName, native, sizeof native)) {
     error = dosError::kPathNotFound;
     return -1;
   }
-  int fd = openAt(AT_FDCWD, native, flagsFor(intent));
+  int fd = openAt(base, native, flagsFor(intent));
   if (fd >= 0) return fd;
   if (errno != ENOENT) {
     error = dosErrorFromErrno(errno, Operation::Open);
     return -1;
   }
-  return walkAndOpen(native, intent, error);
+  return walkAndOpen(base, native, intent, error);
+}
+
+int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
+  return openDosNameBelow(AT_FDCWD, dosName, intent, error);
 }

@@ -16,11 +16,18 @@ enum class OpenIntent {
   Read,            // an existing file, read access only
   ReadWrite,       // an existing file, read and write access
   CreateOrEmpty,   // create the file, or empty it when it exists, for writing
+  Directory,       // an existing directory, as a base for opening names below it
 };
+
+// The directory that relative names start from: the current one, or one opened as Directory.
+inline constexpr int kCurrentDirectory = -100;  // AT_FDCWD
 
 // Opens `dosName`. Returns the descriptor, or -1 with the DOS error number in `error`:
 // 2 when the file is missing, 3 when a directory of the path is missing.
 int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error);
+
+// As openDosName, with a relative `dosName` taken from the directory open at `base`.
+int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error);
 
 // The host path that `dosName` stands for before letter cases are matched, written into
 // `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.

@@ -20,10 +20,10 @@ bool requireOpen(const RecordFile& file) {
 
 }  // namespace
 
-void openRecordFile(RecordFile& file, std::string_view name, std::uint32_t recordSize) {
+void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name, std::uint32_t recordSize) {
   if (file.isOpen()) closeRecordFile(file);
   std::uint16_t error = 0;
-  int fd = openDosName(name, OpenIntent::Read, error);
+  int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error);
   if (fd < 0) {
     storeError(error);
     return;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/directory.h"
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -21,7 +23,7 @@ class RecordFile {
   std::uint32_t position() const { return position_; }
 
  private:
-  friend void openRecordFile(RecordFile&, std::string_view, std::uint32_t);
+  friend void openRecordFile(RecordFile&, const Directory&, std::string_view, std::uint32_t);
   friend void seekRecord(RecordFile&, std::int32_t);
   friend void readRecord(RecordFile&, void*);
   friend bool atEndOfRecords(RecordFile&);
@@ -32,8 +34,9 @@ class RecordFile {
   std::uint32_t position_ = 0;  // the byte position, as an unsigned 32-bit number
 };
 
-// Opens the existing file `name` for reading; the position becomes 0.
-void openRecordFile(RecordFile& file, std::string_view name, std::uint32_t recordSize);
+// Opens the existing file `name` (relative names below `directory`) for reading; the position
+// becomes 0.
+void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name, std::uint32_t recordSize);
 // Places the position at the start of `record`. A position beyond the end is no error.
 void seekRecord(RecordFile& file, std::int32_t record);
 // Reads one record at the position into `buffer` (recordSize() bytes) and moves past what was

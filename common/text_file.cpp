@@ -218,14 +218,16 @@ void noteStandardOutputKind() {
   Access::setDevice(standardOutput(), systemCalls.fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode));
 }
 
-void openForReading(TextFile& file, std::string_view name) {
+void openForReading(TextFile& file, std::string_view name) { openForReading(file, Directory(), name); }
+
+void openForReading(TextFile& file, const Directory& directory, std::string_view name) {
   Access::beginOpen(file);
   if (name.empty() || name[0] == '\0') {
     Access::connect(file, standardInput());
     return;
   }
   std::uint16_t error = 0;
-  int fd = openDosName(name, OpenIntent::Read, error);
+  int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error);
   if (fd < 0) {
     storeError(error);
     return;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/directory.h"
 
 class TextFile {
  public:
@@ -47,6 +48,8 @@ TextFile& standardOutput();
 
 // Opens the existing file `name` for reading; an empty name reads standard input.
 void openForReading(TextFile& file, std::string_view name);
+// The same for a relative `name` below `directory`.
+void openForReading(TextFile& file, const Directory& directory, std::string_view name);
 // Opens the existing file `name` for writing at its end; a missing file stores 2 and is not
 // created. An end-of-file mark within the last 128 bytes is cut off with everything after it.
 // An empty name writes to standard output.

@@ -88,19 +88,24 @@ bool indexPathIsLiteral(std::string_view call) {
   return true;
 }
 
+DatabasePath prefixIndexName(std::string_view call) {
+  DatabasePath name("idx\\");
+  name.append(call.substr(0, 1));
+  name.append('\\');
+  name.append(callSignPrefix(call));
+  name.append(".idx");
+  return name;
+}
+
 DatabasePath prefixIndexPath(std::string_view directory, std::string_view call) {
   DatabasePath path(directory);
-  path.append("idx\\");
-  path.append(call.substr(0, 1));
-  path.append('\\');
-  path.append(callSignPrefix(call));
-  path.append(".idx");
+  path.append(prefixIndexName(call));
   return path;
 }
 
-bool readPrefixRange(std::string_view path, PrefixRange& range) {
+bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range) {
   TextFile index;
-  openForReading(index, path);
+  openForReading(index, directory, name);
   if (takeError() != 0) return false;
   range.first = readInteger(index);
   checkError();
@@ -126,15 +131,16 @@ void readDxRecord(DxDatabase& database, DxRecord& record) {
 }
 
 void openDatabase(DxDatabase& database, std::string_view directory) {
-  database.directory = directory;
-  DatabasePath name(directory);
-  name.append("dx.dat");
-  openRecordFile(database.data, name, kDxRecordSize);
+  database.directoryName = directory;
+  openDirectory(database.directory, directory);
+  checkError();
+  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
   checkError();
 }
 
 void closeDatabase(DxDatabase& database) {
   closeRecordFile(database.data);
+  closeDirectory(database.directory);
   checkError();
 }
 
@@ -143,7 +149,7 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
   call.upperCase();
   PrefixRange range;
   if (call.empty() || !indexPathIsLiteral(call) ||
-      !readPrefixRange(prefixIndexPath(database.directory, call), range)) {
+      !readPrefixRange(database.directory, prefixIndexName(call), range)) {
     writeNotFound(sink, call);
     return;
   }

@@ -36,11 +36,13 @@ struct PrefixRange {
 };
 
 struct DxDatabase {
-  DatabasePath directory;  // ends with "\"
+  DatabasePath directoryName;  // ends with "\"
+  Directory directory;         // the database directory, opened once; every file is opened below it
   RecordFile data;
 };
 
-// Opens dx.dat in `directory` (which ends with "\"); error check.
+// Opens the database directory and dx.dat in it; error check. A missing directory is error 3,
+// a missing dx.dat error 2.
 void openDatabase(DxDatabase& database, std::string_view directory);
 // Writes the lookup report of `callSign` (any letter case) to `sink`.
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
@@ -56,11 +58,13 @@ std::string_view callSignPrefix(std::string_view upperCallSign);
 // False when the sub-directory character or the prefix could leave the index tree: a "\", "/"
 // or NUL in either, or a sub-directory character ".".
 bool indexPathIsLiteral(std::string_view upperCallSign);
-// directory + "idx\" + first character + "\" + prefix + ".idx".
+// "idx\" + first character + "\" + prefix + ".idx", the index file's name below the database.
+DatabasePath prefixIndexName(std::string_view upperCallSign);
+// The database directory followed by prefixIndexName().
 DatabasePath prefixIndexPath(std::string_view directory, std::string_view upperCallSign);
-// The range in the index file at `path`; false when the file cannot be opened. Error checks
-// follow each number and the close.
-bool readPrefixRange(std::string_view path, PrefixRange& range);
+// The range in the index file `name` below `directory`; false when the file cannot be opened.
+// Error checks follow each number and the close.
+bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range);
 // Decodes 159 record bytes.
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record);
 // Reads the record at the data file's position; error check; decodes it.

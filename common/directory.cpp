@@ -1,0 +1,25 @@
+#include "common/directory.h"
+
+#include <cerrno>
+
+#include "common/dos_error.h"
+#include "common/pending_error.h"
+#include "common/system_calls.h"
+
+void openDirectory(Directory& directory, std::string_view name) {
+  if (directory.isOpen()) closeDirectory(directory);
+  std::uint16_t error = 0;
+  int fd = openDosName(name, OpenIntent::Directory, error);
+  if (fd < 0) {
+    storeError(error);
+    return;
+  }
+  directory.fd_ = fd;
+}
+
+void closeDirectory(Directory& directory) {
+  if (!directory.isOpen()) return;
+  int fd = directory.fd_;
+  directory.fd_ = kCurrentDirectory;
+  if (systemCalls.close(fd) != 0) storeError(dosErrorFromErrno(errno, Operation::Read));
+}

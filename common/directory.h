@@ -1,0 +1,31 @@
+// An open directory that names are opened below.
+//
+// A run opens its database directory once and opens every file of the database from there, so
+// that a database put in the place of the old one while the run goes on is never mixed with it:
+// the run keeps reading the directory it opened.
+#pragma once
+
+#include <string_view>
+
+#include "common/dos_path.h"
+
+class Directory {
+ public:
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // The descriptor that relative names start from; the current directory while not open.
+  int base() const { return fd_; }
+  bool isOpen() const { return fd_ != kCurrentDirectory; }
+
+ private:
+  friend void openDirectory(Directory&, std::string_view);
+  friend void closeDirectory(Directory&);
+  int fd_ = kCurrentDirectory;
+};
+
+// Opens the existing directory `name` (DOS form). A missing directory stores 3.
+void openDirectory(Directory& directory, std::string_view name);
+// Releases it; names are then taken from the current directory again.
+void closeDirectory(Directory& directory);
