@@ -1,0 +1,132 @@
+#include "tests/support/scratch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+std::string builtProgram(const std::string& name) { return std::string(KIVLO_BUILD_DIR) + "/" + name; }
+
+Scratch::Scratch() {
+  char pattern[] = "/tmp/kivlo-test-XXXXXX";
+  char* made = ::mkdtemp(pattern);
+  if (made == nullptr) std::abort();
+  root_ = made;
+  ::chmod(root_.c_str(), 0755);
+}
+
+Scratch::~Scratch() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  if (info != nullptr && info->result()->Failed()) {
+    std::printf("scratch directory kept: %s\n", root_.c_str());
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void Scratch::write(const std::string& relative, const std::string& bytes, int mode) const {
+  fs::path file = path(relative);
+  fs::create_directories(file.parent_path());
+  for (fs::path p = file.parent_path(); p.string().size() > root_.size(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  ::unlink(file.c_str());
+  std::ofstream(file, std::ios::binary) << bytes;
+  ::chmod(file.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string Scratch::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool Scratch::exists(const std::string& relative) const { return fs::exists(path(relative)); }
+
+void Scratch::makeDirectory(const std::string& relative, int mode) const {
+  fs::create_directories(path(relative));
+  ::chmod(path(relative).c_str(), static_cast<mode_t>(mode));
+}
+
+void Scratch::buildDatabase(const std::string& relative, const std::string& source) const {
+  write(relative + ".txt", source);
+  RunResult result = run("dxdb", {"build", path(relative + ".txt"), path(relative)});
+  ASSERT_EQ(result.status, 0) << "dxdb build failed for:\n" << source;
+  // Let an unprivileged child read what root built.
+  for (const auto& entry : fs::recursive_directory_iterator(path(relative))) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  ::chmod(path(relative).c_str(), 0755);
+}
+
+RunResult Scratch::run(const std::string& name, const std::vector<std::string>& arguments,
+                       const RunOptions& options) const {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) std::abort();
+  std::string program = builtProgram(name);
+  std::string directory = options.directory.empty() ? root_ : path(options.directory);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
+  for (const auto& [key, value] : options.environment) {
+    std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });
+    environment.push_back(key + "=" + value);
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (!options.standardOutputFile.empty()) {
+      int fd = ::open(path(options.standardOutputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, STDOUT_FILENO);
+    } else {
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+    }
+    for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    std::vector<char*> argv = {program.data()};
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string rawRecord(const std::string& callSign, const std::string& info, int callLength, int infoLength) {
+  std::string record(159, '\0');
+  record[0] = static_cast<char>(callLength < 0 ? static_cast<int>(callSign.size()) : callLength);
+  record.replace(1, std::min<std::size_t>(callSign.size(), 7), callSign.substr(0, 7));
+  record[8] = static_cast<char>(infoLength < 0 ? static_cast<int>(info.size()) : infoLength);
+  record.replace(9, std::min<std::size_t>(info.size(), 150), info.substr(0, 150));
+  return record;
+}

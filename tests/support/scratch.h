@@ -1,0 +1,55 @@
+// Test support: a scratch directory per test, and the built programs run in it as a user would.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;       // the exit status, or 128 + the signal that ended the child
+  std::string output;    // everything the program wrote to standard output
+};
+
+struct RunOptions {
+  std::string directory;                          // relative to the scratch directory; "" = its top
+  std::map<std::string, std::string> environment; // set on top of a minimal environment
+  bool asNobody = false;                          // run as uid/gid 65534, so file modes count
+  std::vector<int> ignoredSignals;                // signals the child starts with ignored
+  std::string standardOutputFile;                 // when set, stdout goes to this scratch file
+};
+
+// A fresh directory, removed at the end of the test unless the test failed (then it is kept and
+// its path printed). Readable by everyone, so that a child running as nobody can use it.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Writes `bytes` to `relative`, creating its directories.
+  void write(const std::string& relative, const std::string& bytes, int mode = 0644) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  void makeDirectory(const std::string& relative, int mode = 0755) const;
+  // Builds a database with `dxdb build` from `source` into `relative`.
+  void buildDatabase(const std::string& relative, const std::string& source) const;
+
+  // Runs the built program `name` (dx, kivlo or dxdb) with `arguments`. KIVLO_DRIVE_C points at
+  // the scratch directory unless the options set it.
+  RunResult run(const std::string& name, const std::vector<std::string>& arguments,
+                const RunOptions& options = {}) const;
+
+ private:
+  std::string root_;
+};
+
+// The path of a built program.
+std::string builtProgram(const std::string& name);
+
+// A dx.dat record, exactly as stored: length bytes as given, fields zero-padded.
+std::string rawRecord(const std::string& callSign, const std::string& info, int callLength = -1,
+                      int infoLength = -1);
