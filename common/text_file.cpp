@@ -93,6 +93,7 @@ struct TextFileAccess {
 
   static void put(TextFile& f, std::string_view bytes) {
     for (char c : bytes) {
+      f.lastWritten_ = c;
       f.buffer_[f.count_++] = c;
       if (f.count_ == sizeof f.buffer_) {
         writeOut(f);
@@ -149,6 +150,7 @@ struct TextFileAccess {
     file.count_ = file.next_ = 0;
     file.device_ = false;
     file.appendStart_ = 0;
+    file.lastWritten_ = '\n';
   }
 
   static void connect(TextFile& file, TextFile& stream) { file.stream_ = &stream; }
@@ -190,6 +192,8 @@ struct TextFileAccess {
   static constexpr std::size_t kTail = 128;
 
   static void skipOne(TextFile& f) { ++f.next_; }
+
+  static bool atLineStart(const TextFile& f) { return f.target().lastWritten_ == '\n'; }
 
   static int descriptor(const TextFile& f) { return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_; }
   static long long appendStart(const TextFile& f) { return f.appendStart_; }
@@ -358,6 +362,8 @@ void endLine(TextFile& file) {
   Access::put(f, "\r\n");
   Access::endWriteCall(f);
 }
+
+bool atLineStart(const TextFile& file) { return Access::atLineStart(file); }
 
 void flush(TextFile& file) {
   TextFile& f = Access::target(file);

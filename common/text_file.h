@@ -37,6 +37,7 @@ class TextFile {
   bool standard_ = false;   // standard input or output: never released by close
   TextFile* stream_ = nullptr;  // the standard stream this file was connected to by an empty name
   long long appendStart_ = 0;   // the file's length when it was opened for writing
+  char lastWritten_ = '\n';    // the last byte written since the open; LF when none was
   // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet written.
   std::uint8_t count_ = 0;
   std::uint8_t next_ = 0;
@@ -70,6 +71,9 @@ bool atEnd(TextFile& file);
 void writeText(TextFile& file, std::string_view text);
 void writeChar(TextFile& file, char c);
 void endLine(TextFile& file);
+
+// True when nothing was written since the open, or the last byte written was LF.
+bool atLineStart(const TextFile& file);
 
 void flush(TextFile& file);
 void close(TextFile& file);

@@ -132,9 +132,10 @@ void readDxRecord(DxDatabase& database, DxRecord& record) {
 
 void openDatabase(DxDatabase& database, std::string_view directory) {
   database.directoryName = directory;
+  // One error check for both opens: a failure to open dx.dat replaces an error that the caller
+  // left pending, and a missing directory is that failure (3).
   openDirectory(database.directory, directory);
-  checkError();
-  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  if (database.directory.isOpen()) openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
   checkError();
 }
 

@@ -1,0 +1,74 @@
+#include "server/reply_writer.h"
+
+#include <cstdio>
+
+#include "common/pending_error.h"
+#include "common/text_file.h"
+#include "database/dx_database.h"
+
+namespace {
+
+constexpr const char* kTitle = "TAVRO DX Search Results";
+constexpr const char* kNameLine = "KIVLO 1.0 - DX information server for the F6FBB BBS";
+
+// "SP sender @ route < from", with control bytes of the sender written as "?".
+BoundedString<255> sendLine(const ServerConfig& config, const RequestState& request) {
+  BoundedString<255> line("SP ");
+  for (char c : request.senderField.view()) {
+    auto byte = static_cast<unsigned char>(c);
+    line.append(byte < 32 || byte == 127 ? '?' : c);
+  }
+  line.append(" @ ");
+  line.append(config.routeField);
+  line.append(" < ");
+  line.append(config.fromField);
+  return line;
+}
+
+void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
+  char count[16];
+  std::snprintf(count, sizeof count, "%d", static_cast<int>(dropped));
+  endLine(out);
+  writeText(out, "Only the first 50 call signs of a request are looked up; ");
+  writeText(out, count);
+  writeText(out, " left out.");
+  endLine(out);
+  checkError();
+}
+
+}  // namespace
+
+void writeReply(const ServerConfig& config, const RequestState& request) {
+  static TextFile out;
+  openForAppending(out, config.outboundPath);
+  if (takeError() == 2) createForWriting(out, config.outboundPath);
+  guardAppend(out);
+
+  // The opening lines have no error check of their own: a failure stays pending, and the check
+  // after opening the database ends the run before any report is written.
+  writeText(out, sendLine(config, request));
+  endLine(out);
+  writeText(out, kTitle);
+  endLine(out);
+  writeText(out, kNameLine);
+  endLine(out);
+  writeChar(out, ' ');
+  endLine(out);
+
+  static DxDatabase database;
+  openDatabase(database, config.databaseDirectory);
+  for (int i = 0; i < request.table.count; ++i) lookUpCallSign(database, request.table.entries[i], out);
+  closeDatabase(database);
+
+  if (request.table.dropped > 0) writeDroppedNotice(out, request.table.dropped);
+  // A report can leave its last line open; the BBS sees "/EX" only at the start of a line.
+  if (!atLineStart(out)) endLine(out);
+  writeText(out, "/EX");
+  endLine(out);
+  checkError();
+  flush(out);
+  checkError();
+  close(out);
+  checkError();
+  releaseAppendGuard();
+}

@@ -1,0 +1,12 @@
+// Writing the reply: one message in the BBS's import form, appended to the outbound file.
+//
+// The reply is a send line addressed to the requester, a title, a name line, a line of one blank,
+// one lookup report per requested call sign, and "/EX" on a line of its own. When the outbound
+// file was opened, a run that ends by a fatal I/O error or a break cuts it back to the length it
+// had when the reply began, so the BBS never imports half a reply.
+#pragma once
+
+#include "common/config.h"
+#include "server/request_reader.h"
+
+void writeReply(const ServerConfig& config, const RequestState& request);

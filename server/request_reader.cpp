@@ -1,0 +1,82 @@
+#include "server/request_reader.h"
+
+#include <cstdint>
+
+#include "common/pending_error.h"
+#include "common/text_file.h"
+
+namespace {
+constexpr std::size_t kEntryLength = 7;
+constexpr std::size_t kSenderLength = 6;
+}  // namespace
+
+void addEntry(RequestTable& table, std::string_view entry) {
+  if (table.count < kRequestSlots) {
+    BoundedString<90>& slot = table.entries[table.count++];
+    slot = entry.substr(0, kEntryLength);
+    slot.upperCase();
+  } else if (table.dropped < INT32_MAX) {
+    ++table.dropped;
+  }
+}
+
+void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
+  if (subject.length() < 2) return;
+  BoundedString<200> line(subject);
+  line.upperCase();
+  std::string_view text = line;
+  std::size_t tokenStart = 0;
+  bool separated = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' || text[i] == ',') {
+      addEntry(table, text.substr(tokenStart, i - tokenStart));
+      tokenStart = i + 1;
+      separated = true;
+    }
+  }
+  if (separated) addEntry(table, text.substr(tokenStart));
+  if (text.size() < kEntryLength) addEntry(table, text);
+}
+
+void processBodyLine(RequestState& state, const BoundedStringBase& line) {
+  std::string_view text = line;
+  if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':') state.lastRouteLine = text;
+  if (text == "/EX") return;
+  if (text.empty() || text.size() >= kEntryLength) return;
+  addEntry(state.table, text);
+}
+
+void readRequestFile(RequestState& state, std::string_view path) {
+  state.lastRouteLine.clear();
+  state.table.count = 0;
+  state.table.dropped = 0;
+  TextFile request;
+  openForReading(request, path);
+  checkError();
+  readLine(request, state.headerLine);
+  checkError();
+  BoundedString<200> line;
+  readLine(request, line);
+  checkError();
+  processSubjectLine(state.table, line);
+  for (;;) {
+    bool end = atEnd(request);
+    checkError();
+    if (end) break;
+    readLine(request, line);
+    checkError();
+    processBodyLine(state, line);
+  }
+  close(request);
+  checkError();
+}
+
+void extractSender(RequestState& state) {
+  std::string_view header = state.headerLine;
+  std::size_t mark = header.find('<');
+  if (mark == std::string_view::npos) return;
+  for (std::size_t k = 0; k < kSenderLength; ++k) {
+    std::size_t at = mark + 2 + k;
+    if (at < header.size() && header[at] != '\0') state.senderField.set(k, header[at]);
+  }
+}
