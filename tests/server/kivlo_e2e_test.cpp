@@ -1,0 +1,189 @@
+// kivlo end to end: the built server on fixture directories, comparing the outbound file, stdout
+// and the exit status byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+const std::string kOpening =
+    "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
+const std::string kReportLine = "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+
+// A BBS request as the BBS writes it: bare LF after the header and the title, CR LF after each
+// body line, then an empty line, "/EX" and LF.
+std::string request(const std::string& sender, const std::string& subject, const std::string& body = "") {
+  return "SP KIVLO < " + sender + "\n" + subject + "\n" + body + "\n/EX\n";
+}
+
+std::string notFound(const std::string& call) { return "\r\n" + call + " - not found.\r\n\r\n"; }
+
+class Kivlo : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.buildDatabase("db",
+                           "QQ1AA First line|second line|\n"
+                           "QQ2BB Open last line\n"
+                           "DL5QQA Near the coast|\n");
+    config("mail.in");
+  }
+
+  void config(const std::string& outbound, const std::string& route = "WW", const std::string& from = "QQ0ZZ") {
+    scratch_.write("kivlo.cfg", scratch_.path("db") + "\r\n" + outbound + "\r\n" + route + "\r\n" + from + "\r\n");
+  }
+
+  RunResult serve(const std::string& requestBytes, const RunOptions& options = {}) {
+    scratch_.write("request.in", requestBytes);
+    return scratch_.run("kivlo", {scratch_.path("request.in")}, options);
+  }
+
+  Scratch scratch_;
+};
+
+TEST_F(Kivlo, ReplyForOneMissingCallSign) {
+  RunResult result = serve(request("QQ1AA", "QQ3CC"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+}
+
+TEST_F(Kivlo, RepliesAppendOneAfterAnother) {
+  ASSERT_EQ(serve(request("QQ1AA", "qq1aa")).status, 0);
+  std::string first = scratch_.read("mail.in");
+  EXPECT_EQ(first, "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening +
+                       "\r\nInfo on: QQ1AA\r\nFirst line\r\nsecond line\r\n/EX\r\n");
+  ASSERT_EQ(serve(request("QQ5XY", "X", "dl5qqa\r\n")).status, 0);
+  EXPECT_EQ(scratch_.read("mail.in"), first + "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening +
+                                          "\r\nInfo on: DL5QQA\r\nNear the coast\r\n/EX\r\n");
+}
+
+TEST_F(Kivlo, OpenLastLineIsEndedBeforeEndMarker) {
+  ASSERT_EQ(serve(request("QQ1AA", "QQ2BB")).status, 0);
+  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening +
+                                          "\r\nInfo on: QQ2BB\r\nOpen last line\r\n/EX\r\n");
+}
+
+TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
+  const std::string reply = "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
+  const std::string old = "old reply\r\n/EX\r\n";
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {old + "\x1a", old},
+      {old + "\x1a" + "junk", old},
+      {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x')},
+  };
+  for (const Case& c : cases) {
+    scratch_.write("mail.in", c.before);
+    ASSERT_EQ(serve(request("QQ1AA", "QQ3CC")).status, 0);
+    EXPECT_EQ(scratch_.read("mail.in"), c.after + reply) << "outbound file of " << c.before.size() << " bytes";
+  }
+}
+
+TEST_F(Kivlo, EmptyOutboundPathWritesTheReplyToStandardOutput) {
+  config("");
+  RunResult result = serve(request("QQ1AA", "QQ3CC"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+}
+
+TEST_F(Kivlo, SendLineFields) {
+  // A short route is padded to six characters; an empty from field leaves " < " at the end;
+  // control bytes of the sender become "?".
+  config("mail.in", "QQ0BBS.#TST.EU", "");
+  ASSERT_EQ(serve(std::string("SP KIVLO < Q\x1b\x7f" "1AA\nQQ3CC\n")).status, 0);
+  EXPECT_EQ(scratch_.read("mail.in").substr(0, 31), "SP Q??1AA @ QQ0BBS.#TST.EU < \r\n");
+}
+
+TEST_F(Kivlo, MoreThanFiftyCallSignsGetANotice) {
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "QQ" + std::to_string(i) + "\r\n";
+  ASSERT_EQ(serve(request("QQ1AA", "x", body)).status, 0);
+  std::string expected = "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening;
+  for (int i = 0; i < 50; ++i) expected += notFound("QQ" + std::to_string(i));
+  expected += "\r\nOnly the first 50 call signs of a request are looked up; 10 left out.\r\n/EX\r\n";
+  EXPECT_EQ(scratch_.read("mail.in"), expected);
+}
+
+TEST_F(Kivlo, EndsOfRunWithoutAReply) {
+  // Each case: what is set up, the arguments, the status, stdout as a pattern.
+  struct Case {
+    const char* name;
+    std::function<void(Scratch&)> setUp;
+    std::string argument;  // relative to the scratch directory; empty for none
+    int status;
+    std::string output;
+  } cases[] = {
+      {"no argument", [](Scratch&) {}, "", 1,
+       "KIVLO 1\\.0 - DX information server for the F6FBB BBS\r\n"
+       "KIVLO is a server for the F6FBB BBS program for use with the database\r\n"
+       "included with the program\\. \r\n"
+       "This program has to be run as a server under FBB, not DOS\\.\r\n"},
+      {"no configuration", [](Scratch& s) { std::filesystem::remove(s.path("kivlo.cfg")); }, "request.in", 3, ""},
+      {"missing request file", [](Scratch& s) { std::filesystem::remove(s.path("request.in")); }, "request.in", 2,
+       "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"request file in a missing directory", [](Scratch&) {}, "nowhere/request.in", 3,
+       "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"missing dx.dat", [](Scratch& s) { std::filesystem::remove(s.path("db/dx.dat")); }, "request.in", 2,
+       "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"missing outbound directory",
+       [](Scratch& s) { s.write("kivlo.cfg", s.path("db") + "\r\n" + s.path("nowhere/mail.in") + "\r\nWW\r\nX\r\n"); },
+       "request.in", 105, "Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    scratch.buildDatabase("db", "QQ1AA First line|\n");
+    scratch.write("kivlo.cfg", scratch.path("db") + "\r\nmail.in\r\nWW\r\nQQ0ZZ\r\n");
+    scratch.write("mail.in", "old\r\n/EX\r\n");
+    scratch.write("request.in", request("QQ1AA", "QQ1AA"));
+    c.setUp(scratch);
+    std::vector<std::string> arguments;
+    if (!c.argument.empty()) arguments.push_back(scratch.path(c.argument));
+    RunResult result = scratch.run("kivlo", arguments);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output))) << c.name << ": " << result.output;
+    EXPECT_EQ(scratch.read("mail.in"), "old\r\n/EX\r\n") << c.name;
+    EXPECT_FALSE(scratch.exists("nowhere")) << c.name;
+  }
+}
+
+TEST_F(Kivlo, ReadOnlyOutboundFileIsLeftAlone) {
+  scratch_.write("mail.in", "old\r\n/EX\r\n", 0444);
+  RunOptions nobody;
+  nobody.asNobody = true;
+  RunResult result = serve(request("QQ1AA", "QQ1AA"), nobody);
+  EXPECT_EQ(result.status, 105);
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(kReportLine))) << result.output;
+  EXPECT_EQ(scratch_.read("mail.in"), "old\r\n/EX\r\n");
+}
+
+TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
+  // The third call sign's scan reaches an incomplete last record: error 100 after two reports
+  // were written. The outbound file must keep exactly its old bytes, end-of-file mark included
+  // when it stood far from the end.
+  scratch_.write("db/dx.dat", scratch_.read("db/dx.dat") + std::string(100, 'x'));
+  scratch_.write("db/idx/Q/QQ.idx", "0\r\n99\r\n");
+  const std::string old = "earlier reply\r\n/EX\r\n\x1a" + std::string(300, 'y');
+  scratch_.write("mail.in", old);
+  RunResult result = serve(request("QQ1AA", "x", "dl5qqa\r\nqq1aa\r\nqq9zz\r\n"));
+  EXPECT_EQ(result.status, 100);
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.output;
+  EXPECT_EQ(scratch_.read("mail.in"), old);
+}
+
+TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesItEmpty) {
+  std::filesystem::remove(scratch_.path("db/idx/D/DL5.idx"));
+  scratch_.write("db/idx/D/DL5.idx", "12abc\r\n");
+  RunResult result = serve(request("QQ1AA", "QQ1AA", "dl5qqa\r\n"));
+  EXPECT_EQ(result.status, 106);
+  EXPECT_EQ(scratch_.read("mail.in"), "");
+}
+
+}  // namespace

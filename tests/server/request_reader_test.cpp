@@ -1,0 +1,152 @@
+// The request reader: subject lines, body lines, the sender field and whole request files.
+#include "server/request_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/pending_error.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+std::vector<std::string> entries(const RequestTable& table) {
+  std::vector<std::string> out;
+  for (int i = 0; i < table.count; ++i) out.emplace_back(table.entries[i].view());
+  return out;
+}
+
+struct SubjectCase {
+  std::string subject;
+  std::vector<std::string> expected;
+};
+
+TEST(RequestReader, SubjectLineTokens) {
+  const SubjectCase cases[] = {
+      {"QQ1CD", {"QQ1CD"}},
+      {"qq1cd,qq2gh", {"QQ1CD", "QQ2GH"}},
+      {"K1 W2", {"K1", "W2", "K1 W2"}},
+      {"QQ1CD, QQ2GH", {"QQ1CD", "", "QQ2GH"}},
+      {"QQ1CD,", {"QQ1CD", "", "QQ1CD,"}},
+      {" QQ1CD", {"", "QQ1CD", " QQ1CD"}},
+      {"K1,,W2", {"K1", "", "W2", "K1,,W2"}},
+      {"QQ1CDEFGH QQ3KL", {"QQ1CDEF", "QQ3KL"}},
+      {"DX QQ1CD", {"DX", "QQ1CD"}},
+      {"QQ1CD/P", {}},
+      {"Q", {}},
+      {"", {}},
+      {"a\tb", {"A\tB"}},  // a tab separates nothing
+  };
+  for (const SubjectCase& c : cases) {
+    RequestTable table;
+    processSubjectLine(table, BoundedString<200>(c.subject));
+    EXPECT_EQ(entries(table), c.expected) << "subject '" << c.subject << "'";
+  }
+}
+
+struct BodyCase {
+  std::string line;
+  std::vector<std::string> expected;
+  std::string routeLine;
+};
+
+TEST(RequestReader, BodyLines) {
+  const BodyCase cases[] = {
+      {"qq1cd", {"QQ1CD"}, ""},
+      {"/EX", {}, ""},
+      {"/ex", {"/EX"}, ""},
+      {"R:1234", {"R:1234"}, "R:1234"},
+      {"r:12 @:QQ1CD.NA", {}, "r:12 @:QQ1CD.NA"},
+      {"QQ1CDEF", {}, ""},
+      {"", {}, ""},
+      {" QQ1CD", {" QQ1CD"}, ""},
+  };
+  for (const BodyCase& c : cases) {
+    RequestState state;
+    processBodyLine(state, BoundedString<200>(c.line));
+    EXPECT_EQ(entries(state.table), c.expected) << "body line '" << c.line << "'";
+    EXPECT_EQ(std::string(state.lastRouteLine.view()), c.routeLine) << "body line '" << c.line << "'";
+  }
+}
+
+TEST(RequestReader, SenderFromHeaderLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"SP KIVLO < QQ1CD", "QQ1CD "},
+      {"SP KIVLO < QQ1C @ QQ2GH", "QQ1C @"},
+      {"SP KIVLO <QQ1CD", "Q1CD  "},
+      {"sp kivlo < qq1cd", "qq1cd "},
+      {"SP KIVLO < QQ1CDEFG", "QQ1CDE"},
+      {"X < Y < Z", "Y < Z "},
+      {"SP KIVLO <", "      "},
+      {"SP KIVLO", "      "},
+      {"", "      "},
+      {std::string("SP KIVLO < QQ\0CD", 16), "QQ CD "},  // a NUL keeps its blank
+  };
+  for (const auto& [header, sender] : cases) {
+    RequestState state;
+    state.senderField = "      ";
+    state.headerLine = header;
+    extractSender(state);
+    EXPECT_EQ(std::string(state.senderField.view()), sender) << "header '" << header << "'";
+  }
+}
+
+TEST(RequestReader, TableKeepsFiftySlotsAndCountsTheRest) {
+  RequestTable table;
+  for (int i = 0; i < 75; ++i) addEntry(table, "K" + std::to_string(i));
+  EXPECT_EQ(table.count, 50);
+  EXPECT_EQ(table.dropped, 25);
+  EXPECT_EQ(std::string(table.entries[49].view()), "K49");
+}
+
+RequestState readFile(const std::string& bytes) {
+  Scratch scratch;
+  scratch.write("request.in", bytes);
+  RequestState state;
+  state.senderField = "      ";
+  readRequestFile(state, scratch.path("request.in"));
+  extractSender(state);
+  EXPECT_EQ(takeError(), 0);
+  return state;
+}
+
+TEST(RequestReader, FileAsTheBbsWritesIt) {
+  RequestState state = readFile("SP KIVLO < QQ1AA\nQQ1AA QQ2BB\nqq3cc\r\nqq4dd\r\n\n/EX\n");
+  EXPECT_EQ(std::string(state.headerLine.view()), "SP KIVLO < QQ1AA");
+  EXPECT_EQ(std::string(state.senderField.view()), "QQ1AA ");
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "QQ2BB", "QQ3CC", "QQ4DD"}));
+}
+
+TEST(RequestReader, ReadsPastEndMarkerAndKeepsLastRouteLine) {
+  RequestState state = readFile(
+      "SP KIVLO < QQ1AA\r\nQQ1AA\r\nR:261222/0400Z @:QQ8BBS.#X.EU\r\nR:261222/0300Z @:QQ7BBS\r\n\r\n"
+      "/EX\r\nqq2gh\r\n");
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "QQ2GH"}));
+  EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261222/0300Z @:QQ7BBS");
+}
+
+TEST(RequestReader, LongLinesAreCut) {
+  // A "<" beyond character 90 of the header is not found; the subject counts its first 200
+  // characters only, so the token that starts at character 199 keeps 2 characters.
+  std::string header = std::string(95, 'x') + "< QQ1AA";
+  std::string subject = std::string(197, 'A') + " QQ1AAXX QQ2BB";
+  RequestState state = readFile(header + "\r\n" + subject + "\r\n");
+  EXPECT_EQ(std::string(state.senderField.view()), "      ");
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"AAAAAAA", "QQ"}));
+}
+
+TEST(RequestReader, MoreThanFiftyFromSubjectAndBody) {
+  std::string subject;
+  for (int i = 0; i < 40; ++i) subject += "K" + std::to_string(i) + " ";
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += "W" + std::to_string(i) + "\r\n";
+  RequestState state = readFile("SP KIVLO < QQ1AA\n" + subject + "\n" + body);
+  // 40 tokens and the empty piece after the last blank, then 9 body lines fill the table.
+  EXPECT_EQ(state.table.count, 50);
+  EXPECT_EQ(state.table.dropped, 21);
+  EXPECT_EQ(std::string(state.table.entries[40].view()), "");
+  EXPECT_EQ(std::string(state.table.entries[49].view()), "W8");
+}
+
+}  // namespace
