@@ -1,0 +1,65 @@
+// The one table from errno to DOS error numbers.
+#include "common/dos_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace {
+
+struct ErrnoCase {
+  int errnoValue;
+  Operation operation;
+  std::uint16_t expected;
+};
+
+const char* nameOf(Operation operation) {
+  switch (operation) {
+    case Operation::Open:
+      return "open";
+    case Operation::Read:
+      return "read";
+    case Operation::Write:
+      return "write";
+  }
+  return "?";
+}
+
+constexpr Operation kOperations[] = {Operation::Open, Operation::Read, Operation::Write};
+
+TEST(DosErrorFromErrno, NamedNumbers) {
+  const ErrnoCase cases[] = {
+      {ENOENT, Operation::Open, 2},         {ENOTDIR, Operation::Open, 3},      {ENAMETOOLONG, Operation::Open, 3},
+      {ELOOP, Operation::Open, 3},          {EMFILE, Operation::Open, 4},       {ENFILE, Operation::Open, 4},
+      {EACCES, Operation::Open, 5},         {EPERM, Operation::Open, 5},        {EISDIR, Operation::Open, 5},
+      {ETXTBSY, Operation::Open, 5},        {EACCES, Operation::Write, 5},      {EISDIR, Operation::Read, 5},
+      {EROFS, Operation::Open, 150},        {EROFS, Operation::Write, 150},     {ENXIO, Operation::Open, 152},
+      {ENODEV, Operation::Open, 152},       {EIO, Operation::Write, 160},       {EIO, Operation::Read, 161},
+      {ENOSPC, Operation::Write, 101},      {EDQUOT, Operation::Write, 101},    {EFBIG, Operation::Write, 101},
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(dosErrorFromErrno(c.errnoValue, c.operation), c.expected)
+        << std::strerror(c.errnoValue) << " on " << nameOf(c.operation);
+  }
+}
+
+TEST(DosErrorFromErrno, EveryOtherFailureGetsANumberBelow100ButNever0Or10) {
+  const std::set<int> named = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EMFILE, ENFILE, EACCES, EPERM, EISDIR,
+                               ETXTBSY, EROFS, ENXIO, ENODEV, EIO};
+  const std::set<int> fullOnWrite = {ENOSPC, EDQUOT, EFBIG};
+  for (int e = 0; e < 200; ++e) {
+    for (Operation operation : kOperations) {
+      std::uint16_t number = dosErrorFromErrno(e, operation);
+      EXPECT_NE(number, 0) << "errno " << e << " on " << nameOf(operation);
+      EXPECT_NE(number, 10) << "errno " << e << " on " << nameOf(operation);
+      bool disk = fullOnWrite.count(e) != 0 && operation == Operation::Write;
+      if (named.count(e) == 0 && !disk) {
+        EXPECT_LT(number, 100) << "errno " << e << " on " << nameOf(operation);
+      }
+    }
+  }
+}
+
+}  // namespace
