@@ -1,0 +1,445 @@
+#include "tools/dxdb_check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "common/dos_error.h"
+#include "common/dos_path.h"
+#include "common/pending_error.h"
+
+namespace {
+
+// What reading one index file the lookup's way gave.
+enum class IndexState {
+  Read,        // both numbers read: `range` holds them
+  Missing,     // the file or its sub-directory is not there (2 or 3): the lookup says "not found"
+  Refused,     // it exists but cannot be opened: the lookup says "not found" as well
+  Unreadable,  // it opened, but reading it fails: the lookup ends the run with `error`
+};
+
+struct IndexFile {
+  IndexState state = IndexState::Read;
+  std::uint16_t error = 0;
+  PrefixRange range;
+  std::string prefix;
+};
+
+// Reads the index file `name` as readPrefixRange does, without ending the run on a failure.
+IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix) {
+  IndexFile index;
+  index.prefix = std::move(prefix);
+  TextFile file;
+  openForReading(file, directory, name);
+  std::uint16_t error = takeError();
+  if (error != 0) {
+    index.state = error == dosError::kFileNotFound || error == dosError::kPathNotFound ? IndexState::Missing
+                                                                                       : IndexState::Refused;
+    index.error = error;
+    return index;
+  }
+  index.range.first = readInteger(file);
+  error = takeError();
+  if (error == 0) {
+    index.range.last = readInteger(file);
+    error = takeError();
+  }
+  close(file);
+  std::uint16_t closing = takeError();
+  if (error == 0) error = closing;
+  if (error != 0) {
+    index.state = IndexState::Unreadable;
+    index.error = error;
+  }
+  return index;
+}
+
+std::string upperCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = BoundedStringBase::upperCase(c);
+  return out;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperCased(a) == upperCased(b); }
+
+// The index names below idx that some lookup would open: idx\S\P.idx where P, upper-cased, is a
+// whole prefix that begins with S. Names are listed in any letter case, as the lookup matches them.
+void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
+  std::uint16_t error = 0;
+  int tree = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
+  if (tree < 0) return;
+  int listing = ::openat(tree, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(tree);
+  if (listing < 0) return;
+  DIR* top = ::fdopendir(listing);
+  if (top == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (dirent* sub = ::readdir(top)) {
+    std::string subName = sub->d_name;
+    if (subName.size() != 1 || subName == ".") continue;
+    int subFd = ::openat(::dirfd(top), sub->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (subFd < 0) continue;
+    DIR* files = ::fdopendir(subFd);
+    if (files == nullptr) {
+      ::close(subFd);
+      continue;
+    }
+    while (dirent* entry = ::readdir(files)) {
+      std::string_view fileName = entry->d_name;
+      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx")) continue;
+      std::string prefix = upperCased(fileName.substr(0, fileName.size() - 4));
+      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) || callSignPrefix(prefix) != prefix ||
+          !indexPathIsLiteral(prefix)) {
+        continue;
+      }
+      names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
+    }
+    ::closedir(files);
+  }
+  ::closedir(top);
+}
+
+// Why a stored call sign can never be asked for; empty when a request can match it.
+std::string whyNeverAsked(const std::string& call) {
+  if (call.empty()) return "the call sign is empty, and no request asks for an empty call sign";
+  for (char c : call) {
+    if (c >= 'a' && c <= 'z') {
+      return std::string("the call sign holds the lower-case letter \"") + c +
+             "\"; every request is looked up in upper case";
+    }
+  }
+  for (char c : call) {
+    if (c == '\r' || c == '\n' || c == 26) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%d", c);
+      return std::string("the call sign holds byte ") + byte +
+             ", which ends a line or the file in every request, so no request holds it";
+    }
+  }
+  if (!indexPathIsLiteral(call)) {
+    return "the call sign begins with \".\", or its prefix holds \"\\\", \"/\" or a NUL byte; the lookup "
+           "opens no index file for such a call sign";
+  }
+  return {};
+}
+
+// The problem lines, printed in order: dx.dat first, then the index files, then record by record.
+class Report {
+ public:
+  static constexpr long long kDataFile = -2;
+  static constexpr long long kIndexFile = -1;
+
+  void line(long long key, const std::string& text) { lines_.emplace_back(key, text); }
+  std::size_t problems() const { return lines_.size(); }
+  void print(std::FILE* out) {
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : lines_) std::fprintf(out, "%s\n", entry.second.c_str());
+  }
+
+ private:
+  std::vector<std::pair<long long, std::string>> lines_;
+};
+
+std::string number(long long value) { return std::to_string(value); }
+
+std::string errorText(std::uint16_t error) {
+  return "error " + number(error) + ", " + errorMeaning(error);
+}
+
+std::string recordPlace(const StoredRecord& record, const std::string& index) {
+  return "record " + number(record.number) + ", call sign " + quotedCallSign(record.callSign) + ", " +
+         (index.empty() ? std::string("no index file") : "index " + index) + ": ";
+}
+
+// The index file a lookup of the record's call sign opens; empty when it opens none.
+std::string indexNameOf(const StoredRecord& record) {
+  std::string upper = upperCased(record.callSign);
+  if (upper.empty() || !indexPathIsLiteral(upper)) return {};
+  return std::string(prefixIndexName(upper).view());
+}
+
+void checkRecordBytes(const StoredRecord& record, Report& report) {
+  std::string place = recordPlace(record, indexNameOf(record));
+  if (record.callLength > kCallSignCapacity) {
+    report.line(record.number, place + "the call-sign length byte is " + number(record.callLength) +
+                ", above 7; the lookup takes all 7 call-sign bytes as the call sign");
+  }
+  if (record.infoLength > kInfoCapacity) {
+    report.line(record.number, place + "the information length byte is " + number(record.infoLength) +
+                ", above 150; the lookup takes all 150 information bytes as the text");
+  }
+  std::string never = whyNeverAsked(record.callSign);
+  if (!never.empty()) report.line(record.number, place + "never found: " + never);
+  for (std::size_t i = 0; i < record.info.size(); ++i) {
+    char c = record.info[i];
+    std::string at = " at position " + number(static_cast<long long>(i) + 1) + " of the information text";
+    if (c == 26) {
+      report.line(record.number, place + "byte 26 (Ctrl-Z, the end-of-file mark)" + at +
+                  "; the lookup writes it as \"?\"");
+    } else if (c == '\r' || c == '\n') {
+      report.line(record.number, place + (c == '\r' ? "a CR byte" : "an LF byte") + at +
+                  "; the lookup writes it as it stands, and it breaks the line there (a line break "
+                  "is written \"|\")");
+    }
+  }
+}
+
+// Checks one index file's range against dx.dat.
+void checkRange(const std::string& name, const IndexFile& index, const StoredData& data, Report& report) {
+  const std::int32_t first = index.range.first;
+  const std::int32_t last = index.range.last;
+  const long long count = static_cast<long long>(data.records.size());
+  const std::string place = "index " + name + ": ";
+  const std::string range = "the range " + number(first) + " to " + number(last);
+  const std::string ofPrefix = " of prefix " + index.prefix;
+  if (first > last) {
+    report.line(Report::kIndexFile, place + range + " is empty, its first number being greater than its last; the lookup reads no record" +
+                ofPrefix);
+    return;
+  }
+  if (first < 0) {
+    report.line(Report::kIndexFile, place + range + " starts at a negative record number; the lookup places it beyond the end of "
+                "dx.dat and reads no record" + ofPrefix);
+    return;
+  }
+  if (last < count) return;
+  std::string end = count > 0 ? "the last record of dx.dat (record " + number(count - 1) + ")"
+                              : std::string("the end of dx.dat, which holds no record");
+  bool incomplete = data.trailingBytes > 0;
+  std::string error100 = "ends in error 100 (disk read error) at the incomplete record " + number(count);
+  if (first >= count) {
+    report.line(Report::kIndexFile, place + range + " starts past " + end + "; " +
+                (incomplete && first == count ? "a lookup" + ofPrefix + " " + error100
+                                              : "the lookup reads no record" + ofPrefix));
+  } else {
+    report.line(Report::kIndexFile, place + range + " runs past " + end + "; " +
+                (incomplete ? "a lookup" + ofPrefix + " that scans that far " + error100
+                            : "the lookup stops at the end of dx.dat"));
+  }
+}
+
+void checkIndexFile(const std::string& name, const IndexFile& index, const StoredData& data, Report& report) {
+  const std::string place = "index " + name + ": ";
+  switch (index.state) {
+    case IndexState::Missing:
+      break;  // reported with each record that needs it
+    case IndexState::Refused:
+      report.line(Report::kIndexFile, place + "cannot be opened (" + errorText(index.error) + "); the lookup reports every call sign of prefix " +
+                  index.prefix + " as not found");
+      break;
+    case IndexState::Unreadable:
+      if (index.error == dosError::kInvalidNumber) {
+        report.line(Report::kIndexFile, place + "holds text that is not a number; a lookup of any call sign of prefix " + index.prefix +
+                    " ends in error 106 (invalid numeric format)");
+      } else {
+        report.line(Report::kIndexFile, place + "cannot be read (" + errorText(index.error) + "); a lookup of any call sign of prefix " +
+                    index.prefix + " ends in error " + number(index.error));
+      }
+      break;
+    case IndexState::Read:
+      checkRange(name, index, data, report);
+      break;
+  }
+}
+
+// The records that a lookup of `call` writes, found by scanning as the lookup does.
+std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& range, const StoredData& data) {
+  std::set<std::int32_t> found;
+  const auto count = static_cast<std::int64_t>(data.records.size());
+  for (std::int64_t current = range.first; current >= 0 && current < count && current <= range.last; ++current) {
+    if (data.records[static_cast<std::size_t>(current)].callSign == call) {
+      found.insert(static_cast<std::int32_t>(current));
+    } else if (!found.empty()) {
+      break;
+    }
+  }
+  return found;
+}
+
+// Reports each record of `call` that a lookup of `call` never reaches.
+void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records, const std::string& name,
+                  const IndexFile& index, const StoredData& data, Report& report) {
+  if (index.state == IndexState::Missing || index.state == IndexState::Refused) {
+    for (const StoredRecord* record : records) {
+      report.line(record->number, recordPlace(*record, name) + "never found: " +
+                  (index.state == IndexState::Missing ? std::string("there is no such index file")
+                                                      : "its index file cannot be opened (" + errorText(index.error) + ")"));
+    }
+    return;
+  }
+  if (index.state == IndexState::Unreadable) return;  // the lookup ends in an error: reported with the file
+  std::set<std::int32_t> found = recordsFound(call, index.range, data);
+  for (const StoredRecord* record : records) {
+    if (found.count(record->number) != 0) continue;
+    std::string place = recordPlace(*record, name);
+    std::string range = "the range " + number(index.range.first) + " to " + number(index.range.last) + " of its index file";
+    if (index.range.first > index.range.last) {
+      report.line(record->number, place + "never found: " + range + " is empty");
+    } else if (index.range.first < 0) {
+      report.line(record->number, place + "never found: " + range + " starts at a negative record number");
+    } else if (record->number < index.range.first || record->number > index.range.last) {
+      report.line(record->number, place + "never found: it lies outside " + range);
+    } else {
+      std::int32_t from = *found.begin();
+      std::int32_t to = *found.rbegin();
+      std::string earlier = from == to ? "record " + number(from) : "records " + number(from) + " to " + number(to);
+      report.line(record->number, place + "never found: it is not next to the earlier records of this call sign (" +
+                  earlier + "), and the lookup stops at record " + number(to + 1));
+    }
+  }
+}
+
+}  // namespace
+
+std::string quotedCallSign(const std::string& callSign) {
+  std::string out = "\"";
+  for (char c : callSign) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte > 126 || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* errorMeaning(std::uint16_t number) {
+  switch (number) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "file access denied";
+    case 29: return "write failure";
+    case 30: return "read failure";
+    case 31: return "open or close failure";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    case 103: return "file not open";
+    case 104: return "file not open for input";
+    case 105: return "file not open for output";
+    case 106: return "invalid numeric format";
+    case 150: return "disk is write-protected";
+    case 152: return "drive not ready";
+    case 160: return "device fault on write";
+    case 161: return "device fault on read";
+    case 162: return "device fault";
+    default: return "failure";
+  }
+}
+
+std::uint16_t openStoredDatabase(DxDatabase& database, const char* name) {
+  database.directoryName = name;
+  if (!database.directoryName.endsWith('\\')) database.directoryName.append('\\');
+  openDirectory(database.directory, database.directoryName);
+  std::uint16_t error = takeError();
+  if (error != 0) return error;
+  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  error = takeError();
+  if (error != 0) {
+    closeDirectory(database.directory);
+    takeError();
+  }
+  return error;
+}
+
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
+  std::uint16_t error = 0;
+  int fd = openDosNameBelow(database.directory.base(), "dx.dat", OpenIntent::Read, error);
+  if (fd < 0) return error;
+  struct stat status;
+  bool sized = ::fstat(fd, &status) == 0;
+  ::close(fd);
+  if (!sized) return dosErrorFromErrno(errno, Operation::Read);
+  data.fileSize = status.st_size;
+  unsigned char bytes[kDxRecordSize];
+  for (std::int32_t number = 0; number < INT32_MAX; ++number) {
+    seekRecord(database.data, number);
+    bool atEnd = atEndOfRecords(database.data);
+    if ((error = takeError()) != 0) return error;
+    if (atEnd) break;
+    readRecord(database.data, bytes);
+    error = takeError();
+    if (error == dosError::kDiskRead) {
+      data.trailingBytes = static_cast<std::uint32_t>(data.fileSize % kDxRecordSize);
+      break;
+    }
+    if (error != 0) return error;
+    DxRecord decoded;
+    decodeDxRecord(bytes, decoded);
+    StoredRecord record;
+    record.number = number;
+    record.callLength = bytes[0];
+    record.infoLength = bytes[8];
+    record.callSign = std::string(decoded.callSign.view());
+    record.info = std::string(decoded.info.view());
+    data.records.push_back(std::move(record));
+  }
+  return 0;
+}
+
+int checkDatabase(const char* directory, std::FILE* out) {
+  DxDatabase database;
+  std::uint16_t error = openStoredDatabase(database, directory);
+  if (error != 0) {
+    bool noDirectory = !database.directory.isOpen();
+    std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n", directory,
+                 noDirectory ? "the database directory" : "dx.dat", errorText(error).c_str(), error);
+    return 2;
+  }
+  StoredData data;
+  error = readStoredRecords(database, data);
+  if (error != 0) {
+    std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n", directory,
+                 errorText(error).c_str(), error);
+    closeRecordFile(database.data);
+    closeDirectory(database.directory);
+    takeError();
+    return 2;
+  }
+  Report report;
+  if (data.trailingBytes > 0) {
+    report.line(Report::kDataFile, "dx.dat: " + number(data.fileSize) + " bytes, not a multiple of 159: the last record, record " +
+                number(static_cast<long long>(data.records.size())) + ", has only " + number(data.trailingBytes) +
+                " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
+  }
+
+  // The index files: those the stored call signs need, and those found in the idx tree.
+  std::map<std::string, std::string> names;
+  std::map<std::string, std::vector<const StoredRecord*>> byCall;
+  for (const StoredRecord& record : data.records) {
+    if (!whyNeverAsked(record.callSign).empty()) continue;
+    byCall[record.callSign].push_back(&record);
+    names.emplace(indexNameOf(record), std::string(callSignPrefix(record.callSign)));
+  }
+  listIndexNames(database.directory, names);
+  std::map<std::string, IndexFile> indexes;
+  for (const auto& [name, prefix] : names) indexes.emplace(name, readIndexFile(database.directory, name, prefix));
+
+  for (const auto& [name, index] : indexes) checkIndexFile(name, index, data, report);
+  for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
+  for (const auto& [call, records] : byCall) {
+    std::string name = indexNameOf(*records.front());
+    checkReached(call, records, name, indexes.at(name), data, report);
+  }
+  closeRecordFile(database.data);
+  closeDirectory(database.directory);
+  takeError();
+  report.print(out);
+  std::fprintf(out, "%s: %zu records and %zu index files checked; %s\n", directory, data.records.size(),
+               indexes.size(), report.problems() == 0 ? "no problems found" : (number(static_cast<long long>(report.problems())) + " problems found").c_str());
+  return report.problems() == 0 ? 0 : 1;
+}

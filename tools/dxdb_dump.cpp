@@ -1,0 +1,70 @@
+#include "tools/dxdb_dump.h"
+
+#include <string>
+
+#include "common/pending_error.h"
+#include "tools/dxdb_check.h"
+
+namespace {
+
+// Why `record` cannot be written as a source line that builds the record the lookup reads (a
+// length byte above its field is written as the whole field, as the lookup takes it); empty when
+// it can. A build upper-cases call signs, takes the call sign up to the first blank, skips lines
+// that begin with "#", refuses control bytes, and ends a line at LF (dropping a CR before it).
+std::string whyNotWritable(const StoredRecord& record) {
+  const std::string& call = record.callSign;
+  if (call.empty()) return "its call sign is empty";
+  if (call[0] == '#') return "its call sign begins with \"#\", which would make the line a comment";
+  for (char c : call) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127) return "its call sign holds a blank or a control byte";
+    if (c >= 'a' && c <= 'z') return "its call sign holds a lower-case letter, which a build would upper-case";
+  }
+  if (!indexPathIsLiteral(call)) return "its call sign cannot name an index file";
+  for (char c : record.info) {
+    if (c == '\r' || c == '\n' || c == 26) return "its information text holds a CR, LF or Ctrl-Z byte";
+  }
+  return {};
+}
+
+}  // namespace
+
+int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
+  DxDatabase database;
+  std::uint16_t error = openStoredDatabase(database, directory);
+  StoredData data;
+  if (error == 0) error = readStoredRecords(database, data);
+  closeRecordFile(database.data);
+  closeDirectory(database.directory);
+  takeError();
+  if (error != 0) {
+    std::fprintf(errors, "dxdb: cannot read the database %s (error %u, %s)\n", directory, error, errorMeaning(error));
+    return 2;
+  }
+  int status = 0;
+  for (const StoredRecord& record : data.records) {
+    std::string why = whyNotWritable(record);
+    if (!why.empty()) {
+      std::fprintf(errors, "dxdb: record %d, call sign %s, left out: %s\n", record.number,
+                   quotedCallSign(record.callSign).c_str(), why.c_str());
+      status = 1;
+      continue;
+    }
+    std::fwrite(record.callSign.data(), 1, record.callSign.size(), out);
+    if (!record.info.empty()) {
+      std::fputc(' ', out);
+      std::fwrite(record.info.data(), 1, record.info.size(), out);
+    }
+    std::fputc('\n', out);
+  }
+  if (data.trailingBytes > 0) {
+    std::fprintf(errors, "dxdb: record %zu, the incomplete last record of dx.dat (%u bytes), left out\n",
+                 data.records.size(), data.trailingBytes);
+    status = 1;
+  }
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    std::fprintf(errors, "dxdb: cannot write the dump\n");
+    return 2;
+  }
+  return status;
+}
