@@ -1,0 +1,150 @@
+// dxdb check end to end: what it reports, and that what it says agrees with what dx then does.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tools_support.h"
+
+namespace {
+
+TEST(DxdbCheck, SampleDatabaseIsSound) {
+  Scratch scratch;
+  scratch.buildDatabase("db", sampleSource());
+  RunResult result = scratch.run("dxdb", {"check", "db"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "db: 30 records and 24 index files checked; no problems found\n");
+}
+
+TEST(DxdbCheck, ReportsEveryKindOfProblemOneLineEach) {
+  Scratch scratch;
+  writeBrokenDatabase(scratch, "db");
+  RunResult result = scratch.run("dxdb", {"check", "db"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            "dx.dat: 2266 bytes, not a multiple of 159: the last record, record 14, has only 40 bytes; a lookup whose "
+            "scan reaches it ends in error 100 (disk read error)\n"
+            "index idx\\D\\DL5.idx: holds text that is not a number; a lookup of any call sign of prefix DL5 ends in "
+            "error 106 (invalid numeric format)\n"
+            "index idx\\E\\EA8.idx: the range -1 to 3 starts at a negative record number; the lookup places it beyond "
+            "the end of dx.dat and reads no record of prefix EA8\n"
+            "index idx\\G\\G4.idx: the range 12 to 11 is empty, its first number being greater than its last; the "
+            "lookup reads no record of prefix G4\n"
+            "index idx\\V\\VE3Q.idx: the range 13 to 20 runs past the last record of dx.dat (record 13); a lookup of "
+            "prefix VE3Q that scans that far ends in error 100 (disk read error) at the incomplete record 14\n"
+            "record 2, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: it is not next to the earlier records "
+            "of this call sign (record 0), and the lookup stops at record 1\n"
+            "record 3, call sign \"QQ3CC\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "its index file\n"
+            "record 4, call sign \"qq4dd\", index idx\\Q\\QQ.idx: never found: the call sign holds the lower-case "
+            "letter \"q\"; every request is looked up in upper case\n"
+            "record 5, call sign \"QQ\\x0D5\", index idx\\Q\\QQ.idx: never found: the call sign holds byte 13, which "
+            "ends a line or the file in every request, so no request holds it\n"
+            "record 6, call sign \"\", no index file: never found: the call sign is empty, and no request asks for an "
+            "empty call sign\n"
+            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: the call-sign length byte is 9, above 7; the "
+            "lookup takes all 7 call-sign bytes as the call sign\n"
+            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "its index file\n"
+            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: the information length byte is 200, above 150; the "
+            "lookup takes all 150 information bytes as the text\n"
+            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "its index file\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: byte 26 (Ctrl-Z, the end-of-file mark) at position "
+            "8 of the information text; the lookup writes it as \"?\"\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: a CR byte at position 13 of the information text; "
+            "the lookup writes it as it stands, and it breaks the line there (a line break is written \"|\")\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: an LF byte at position 18 of the information text; "
+            "the lookup writes it as it stands, and it breaks the line there (a line break is written \"|\")\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "its index file\n"
+            "record 10, call sign \"K1ABC\", index idx\\K\\K1.idx: never found: there is no such index file\n"
+            "record 12, call sign \"G4QQZ\", index idx\\G\\G4.idx: never found: the range 12 to 11 of its index file "
+            "is empty\n"
+            "db: 14 records and 6 index files checked; 20 problems found\n");
+}
+
+// What check says of the broken database is what a lookup then does.
+TEST(DxdbCheck, AgreesWithTheLookup) {
+  Scratch scratch;
+  writeBrokenDatabase(scratch, "db");
+  scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
+  const std::string banner = "\r\nDX 1.0 - DX information from the KIVLO database\r\n";
+  struct Case {
+    std::string call;
+    int status;
+    std::string output;  // after the banner
+  };
+  const Case cases[] = {
+      {"QQ1AA", 0, "\r\nInfo on: QQ1AA\r\nFirst record of QQ1AA\r\n"},  // record 2 is never reached
+      {"QQ3CC", 0, "\r\nQQ3CC - not found.\r\n\r\n"},
+      {"QQ6FFXY", 0, "\r\nQQ6FFXY - not found.\r\n\r\n"},
+      {"QQ7GG", 0, "\r\nQQ7GG - not found.\r\n\r\n"},
+      {"QQ8HH", 0, "\r\nQQ8HH - not found.\r\n\r\n"},
+      {"K1ABC", 0, "\r\nK1ABC - not found.\r\n\r\n"},
+      {"G4QQZ", 0, "\r\nG4QQZ - not found.\r\n\r\n"},
+      {"EA8QQ", 0, "\r\nEA8QQ - not found.\r\n\r\n"},
+      {"DL5QQA", 106, ""},
+      {"VE3QQK", 100, "\r\nInfo on: VE3QQK\r\nThe range runs past the end\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = scratch.run("dx", {"a", "b", "c", "d", c.call});
+    EXPECT_EQ(result.status, c.status) << c.call;
+    std::string expected = banner + c.output;
+    if (c.status != 0) {
+      ASSERT_EQ(result.output.substr(0, expected.size()), expected) << c.call;
+      std::string report = result.output.substr(expected.size());
+      EXPECT_EQ(report.substr(0, 20), "Runtime error " + std::to_string(c.status) + " at") << c.call;
+    } else {
+      EXPECT_EQ(result.output, expected) << c.call;
+    }
+  }
+}
+
+TEST(DxdbCheck, ReadsDosUpperCaseNamesAsTheLookupDoes) {
+  Scratch scratch;
+  scratch.write("db/DX.DAT", rawRecord("QQ1AA", "text|") + rawRecord("DL5QQA", "text|"));
+  scratch.write("db/IDX/Q/QQ.IDX", "0\r\n0\r\n");
+  scratch.write("db/IDX/D/dl5.idx", "1\r\n1\r\n");
+  RunResult result = scratch.run("dxdb", {"check", "db"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "db: 2 records and 2 index files checked; no problems found\n");
+}
+
+TEST(DxdbCheck, AnIndexFileThatCannotBeOpenedAsTheLookupSeesIt) {
+  Scratch scratch;
+  scratch.write("db/dx.dat", rawRecord("QQ1AA", "text|"));
+  scratch.write("db/idx/Q/QQ.idx", "0\r\n0\r\n", 0000);
+  RunOptions nobody;
+  nobody.asNobody = true;
+  RunResult result = scratch.run("dxdb", {"check", scratch.path("db")}, nobody);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            "index idx\\Q\\QQ.idx: cannot be opened (error 5, file access denied); the lookup reports every call sign "
+            "of prefix QQ as not found\n"
+            "record 0, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: its index file cannot be opened "
+            "(error 5, file access denied)\n" +
+                scratch.path("db") + ": 1 record and 1 index file checked; 2 problems found\n");
+}
+
+TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
+  struct Case {
+    const char* what;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"no directory", "db: the database directory cannot be opened (error 3, path not found); every run of dx or "
+                       "kivlo ends in error 3\n"},
+      {"no dx.dat", "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in error 2\n"},
+      {"dx.dat is a directory",
+       "db: dx.dat cannot be read (error 5, file access denied); a lookup that reads it ends in error 5\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    std::string what = c.what;
+    if (what != "no directory") scratch.makeDirectory("db/idx");
+    if (what == "dx.dat is a directory") scratch.makeDirectory("db/dx.dat");
+    RunResult result = scratch.run("dxdb", {"check", "db"});
+    EXPECT_EQ(result.status, 2) << what;
+    EXPECT_EQ(result.output, c.output) << what;
+  }
+}
+
+}  // namespace
