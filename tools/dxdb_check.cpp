@@ -153,6 +153,11 @@ class Report {
 
 std::string number(long long value) { return std::to_string(value); }
 
+// "1 record", "2 records".
+std::string counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string errorText(std::uint16_t error) {
   return "error " + number(error) + ", " + errorMeaning(error);
 }
@@ -348,12 +353,7 @@ std::uint16_t openStoredDatabase(DxDatabase& database, const char* name) {
   std::uint16_t error = takeError();
   if (error != 0) return error;
   openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
-  error = takeError();
-  if (error != 0) {
-    closeDirectory(database.directory);
-    takeError();
-  }
-  return error;
+  return takeError();
 }
 
 std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
@@ -396,6 +396,8 @@ int checkDatabase(const char* directory, std::FILE* out) {
   std::uint16_t error = openStoredDatabase(database, directory);
   if (error != 0) {
     bool noDirectory = !database.directory.isOpen();
+    closeDirectory(database.directory);
+    takeError();
     std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n", directory,
                  noDirectory ? "the database directory" : "dx.dat", errorText(error).c_str(), error);
     return 2;
@@ -439,7 +441,8 @@ int checkDatabase(const char* directory, std::FILE* out) {
   closeDirectory(database.directory);
   takeError();
   report.print(out);
-  std::fprintf(out, "%s: %zu records and %zu index files checked; %s\n", directory, data.records.size(),
-               indexes.size(), report.problems() == 0 ? "no problems found" : (number(static_cast<long long>(report.problems())) + " problems found").c_str());
+  std::fprintf(out, "%s: %s and %s checked; %s\n", directory, counted(data.records.size(), "record").c_str(),
+               counted(indexes.size(), "index file").c_str(),
+               report.problems() == 0 ? "no problems found" : (counted(report.problems(), "problem") + " found").c_str());
   return report.problems() == 0 ? 0 : 1;
 }

@@ -34,8 +34,8 @@ struct StoredData {
   std::uint32_t trailingBytes = 0;
 };
 
-// Opens the database directory `name` and dx.dat in it, as a lookup does. On failure returns the
-// DOS error number and leaves nothing open; 0 on success.
+// Opens the database directory `name` and dx.dat in it, as a lookup does. Returns 0, or the DOS
+// error number of the open that failed (the directory stays open when only dx.dat failed).
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name);
 // Reads every record of the open dx.dat. On a read failure other than the incomplete last record
 // returns its DOS error number; 0 on success.
