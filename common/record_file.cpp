@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,6 +68,14 @@ bool atEndOfRecords(RecordFile& file) {
     return true;
   }
   return file.position_ >= static_cast<std::uint32_t>(status.st_size);
+}
+
+bool holdSharedLock(RecordFile& file) {
+  if (!file.isOpen()) return false;
+  if (retryInterrupted([&] { return systemCalls.flock(file.fd_, LOCK_SH); }) != 0) return true;
+  struct stat status;
+  if (systemCalls.fstat(file.fd_, &status) != 0) return true;
+  return status.st_nlink > 0;
 }
 
 void closeRecordFile(RecordFile& file) {

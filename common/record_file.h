@@ -27,6 +27,7 @@ class RecordFile {
   friend void seekRecord(RecordFile&, std::int32_t);
   friend void readRecord(RecordFile&, void*);
   friend bool atEndOfRecords(RecordFile&);
+  friend bool holdSharedLock(RecordFile&);
   friend void closeRecordFile(RecordFile&);
 
   int fd_ = -1;
@@ -44,4 +45,10 @@ void seekRecord(RecordFile& file, std::int32_t record);
 void readRecord(RecordFile& file, void* buffer);
 // True when the position is at or beyond the end of the file. Does not move the position.
 bool atEndOfRecords(RecordFile& file);
+// Takes a shared lock on the whole file, held until the file is closed, and tells whether the file
+// is still linked into a directory. A tool that replaces the file takes the exclusive lock before
+// it removes it, so a reader holding the lock is never left with half a set of files. When the
+// lock cannot be had (ENOLCK, a file system without locks) the reader goes on unlocked: the
+// lookup itself does not need it. Stores nothing.
+bool holdSharedLock(RecordFile& file);
 void closeRecordFile(RecordFile& file);

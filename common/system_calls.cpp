@@ -1,6 +1,7 @@
 #include "common/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ ssize_t realGetdents(int fd, void* buffer, std::size_t count) {
 }  // namespace
 
 const SystemCalls realSystemCalls = {
-    realOpenat, ::read, ::pread, ::write, ::lseek, ::ftruncate, ::fstat, ::close, realGetdents,
+    realOpenat, ::read, ::pread, ::write, ::lseek, ::ftruncate, ::fstat, ::close, realGetdents, ::flock,
 };
 
 SystemCalls systemCalls = realSystemCalls;

@@ -21,6 +21,7 @@ struct SystemCalls {
   int (*close)(int fd);
   // Reads directory entries as struct linux_dirent64 records, like getdents64(2).
   ssize_t (*getdents)(int fd, void* buffer, std::size_t count);
+  int (*flock)(int fd, int operation);
 };
 
 // The table in use. Starts out holding the real calls; `realSystemCalls` keeps them for restoring.

@@ -1,5 +1,6 @@
 #include "database/dx_database.h"
 
+#include "common/dos_error.h"
 #include "common/pending_error.h"
 
 namespace {
@@ -132,10 +133,34 @@ void readDxRecord(DxDatabase& database, DxRecord& record) {
 
 void openDatabase(DxDatabase& database, std::string_view directory) {
   database.directoryName = directory;
+  // A rebuild exchanges the database directory for a new one and then removes the old tree, but
+  // only once it holds the exclusive lock on the old dx.dat: the shared lock taken here keeps the
+  // tree this run opened in place until the run ends. A run that opened the old directory just
+  // before the exchange finds its dx.dat gone or unlinked, and opens the directory again, which
+  // then holds the new database. The attempts are bounded, so a database without dx.dat still
+  // ends in error 2.
+  constexpr int kAttempts = 3;
+  const std::uint16_t leftPending = takeError();
+  for (int attempt = 1;; ++attempt) {
+    openDirectory(database.directory, directory);
+    if (!database.directory.isOpen()) break;
+    openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+    bool replacedMeanwhile;
+    if (database.data.isOpen()) {
+      replacedMeanwhile = !holdSharedLock(database.data);
+    } else {
+      const std::uint16_t error = takeError();
+      storeError(error);
+      replacedMeanwhile = error == dosError::kFileNotFound;
+    }
+    if (!replacedMeanwhile || attempt == kAttempts) break;
+    if (database.data.isOpen()) closeRecordFile(database.data);
+    closeDirectory(database.directory);
+    takeError();
+  }
   // One error check for both opens: a failure to open dx.dat replaces an error that the caller
   // left pending, and a missing directory is that failure (3).
-  openDirectory(database.directory, directory);
-  if (database.directory.isOpen()) openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  if (!errorPending() && leftPending != 0) storeError(leftPending);
   checkError();
 }
 

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <dirent.h>
 #include <stdio.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "database/dx_database.h"
@@ -136,14 +141,56 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return
 
 void removeTree(const std::string& path) { ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+// Opens the dx.dat of the database at `directory`, whatever its letter case, for reading.
+int openRecordsOf(const std::string& directory, std::string& name) {
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) return -1;
+  int fd = -1;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (::strcasecmp(entry->d_name, "dx.dat") != 0) continue;
+    name = directory + "/" + entry->d_name;
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) break;
+  }
+  ::closedir(entries);
+  return fd;
+}
+
+// Removes the replaced database at `old` once no lookup has it open. Every lookup holds a shared
+// lock on dx.dat while it runs; the exclusive lock waits for them to end. dx.dat is unlinked first,
+// under the lock, so that a lookup that opened the old directory but had not taken its lock yet
+// sees it unlinked and opens the new database instead. A lookup that holds on for longer than a
+// minute (a request stuck on a pipe) leaves the old tree in place, and says so.
+void removeReplaced(const std::string& old, std::FILE* errors) {
+  std::string records;
+  int fd = openRecordsOf(old, records);
+  if (fd >= 0) {
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
+      if (std::chrono::steady_clock::now() > giveUp) {
+        std::fprintf(errors, "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
+                     old.c_str());
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ::unlink(records.c_str());
+    ::close(fd);
+  }
+  removeTree(old);
+}
+
 // Puts the finished database at `staging` in the place of `directory`. An existing directory is
-// exchanged with the new one in a single step, so that a lookup running meanwhile opens either
-// the old files or the new ones; the old database is removed afterwards.
-bool installDatabase(const std::string& staging, const std::string& directory) {
+// exchanged with the new one in a single step, so that a lookup opens either the old files or
+// the new ones; the old database is removed afterwards, once no lookup uses it.
+bool installDatabase(const std::string& staging, const std::string& directory, std::FILE* errors) {
   if (::rename(staging.c_str(), directory.c_str()) == 0) return true;
   if (errno != EEXIST && errno != ENOTEMPTY) return false;
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, directory.c_str(), RENAME_EXCHANGE) != 0) return false;
-  removeTree(staging);
+  removeReplaced(staging, errors);
   return true;
 }
 
@@ -168,7 +215,7 @@ int buildDatabase(const char* sourcePath, const char* directoryArgument, std::FI
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   std::string staging = directory + ".build-" + std::to_string(::getpid());
   removeTree(staging);
-  if (!makeDirectory(staging) || !writeDatabase(groups, staging) || !installDatabase(staging, directory)) {
+  if (!makeDirectory(staging) || !writeDatabase(groups, staging) || !installDatabase(staging, directory, errors)) {
     std::fprintf(errors, "dxdb: cannot write the database into %s: %s\n", directory.c_str(), std::strerror(errno));
     removeTree(staging);
     return 2;

@@ -1,6 +1,8 @@
 // dxdb build into a directory that already holds a database: the old one is replaced whole, and
 // a lookup running meanwhile sees either the old database or the new one, never a mix.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,39 @@ TEST(DxdbRebuild, ReplacesTheOldDatabaseWhole) {
   scratch.buildDatabase("db", sampleSource());
   scratch.buildDatabase("fresh", "QQ1AA new text|\n");
   scratch.buildDatabase("db", "QQ1AA new text|\n");
+  EXPECT_EQ(treeSnapshot(scratch.path("db")), treeSnapshot(scratch.path("fresh")));
+}
+
+// A lookup holds a shared lock on dx.dat while it runs; the rebuild removes the old tree only
+// when it can take the exclusive lock, so the files of a running lookup stay where they are.
+TEST(DxdbRebuild, TheOldDatabaseStaysUntilTheLookupsThatHoldItEnd) {
+  Scratch scratch;
+  scratch.buildDatabase("db", sampleSource());
+  scratch.write("new.txt", "QQ1AA new text|\n");
+  auto old = treeSnapshot(scratch.path("db"));
+  int lookup = ::open(scratch.path("db/dx.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lookup, 0);
+  ASSERT_EQ(::flock(lookup, LOCK_SH), 0);
+
+  pid_t build = ::fork();
+  if (build == 0) {
+    ::execl(builtProgram("dxdb").c_str(), "dxdb", "build", scratch.path("new.txt").c_str(),
+            scratch.path("db").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The new database is in place at once; the old one waits beside it, whole.
+  std::string staging = "db.build-" + std::to_string(build);
+  for (int wait = 0; wait < 1000 && fs::file_size(scratch.path("db/dx.dat")) != 159; ++wait) ::usleep(10000);
+  ::usleep(100000);
+  EXPECT_EQ(treeSnapshot(scratch.path(staging)), old);
+  int status = 0;
+  EXPECT_EQ(::waitpid(build, &status, WNOHANG), 0) << "the build did not wait for the lookup";
+
+  ::close(lookup);
+  ASSERT_EQ(::waitpid(build, &status, 0), build);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(scratch.path(staging)));
+  scratch.buildDatabase("fresh", "QQ1AA new text|\n");
   EXPECT_EQ(treeSnapshot(scratch.path("db")), treeSnapshot(scratch.path("fresh")));
 }
 
