@@ -1,0 +1,94 @@
+#include "tests/reliability/program_child.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/pending_error.h"
+#include "lookup/lookup_command.h"
+#include "server/server.h"
+
+namespace {
+
+[[noreturn]] void runChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const faults::Fault& fault, int outputFd, int logFd) {
+  ::signal(SIGALRM, SIG_DFL);
+  ::alarm(kChildSeconds);
+  if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+  ::close(outputFd);
+  for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+  // argv is built before the run starts: the run itself must not allocate.
+  static std::vector<std::string> copies;
+  static std::vector<char*> argv;
+  copies.push_back(program == Program::Kivlo ? "kivlo" : "dx");
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  faults::installFaultInjection(fault, logFd);
+  startRun(static_cast<int>(copies.size()), argv.data());
+  if (program == Program::Kivlo) runServer();
+  runLookupCommand();
+}
+
+}  // namespace
+
+ChildRun runInChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment, const faults::Fault& fault) {
+  int output[2];
+  int log[2];
+  if (::pipe(output) != 0 || ::pipe(log) != 0) std::abort();
+  pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    ::close(output[0]);
+    ::close(log[0]);
+    runChild(program, directory, arguments, environment, fault, output[1], log[1]);
+  }
+  ::close(output[1]);
+  ::close(log[1]);
+
+  ChildRun run;
+  std::string logBytes;
+  pollfd fds[2] = {{output[0], POLLIN, 0}, {log[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.output, &logBytes};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  } else {
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+  for (std::size_t at = 0; at + sizeof(faults::CallRecord) <= logBytes.size(); at += sizeof(faults::CallRecord)) {
+    faults::CallRecord record;
+    std::memcpy(&record, logBytes.data() + at, sizeof record);
+    run.calls.push_back(record);
+  }
+  return run;
+}
