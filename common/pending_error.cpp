@@ -96,7 +96,11 @@ std::uint32_t checkSite(const std::source_location& site) {
 
 void endProgram(int status) {
   ending = true;
+  bool pendingBefore = pendingError != 0;
   flushStandardOutputAtEnd();
+  // No error check follows the last write-out of standard output, so a failure there would lose
+  // the end of the output under a status that says all went well: it is a fatal I/O error.
+  if (!pendingBefore && pendingError != 0) fatalError(pendingError, std::source_location::current());
   _exit(status);
 }
 

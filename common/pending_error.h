@@ -27,7 +27,8 @@ std::uint16_t takeError();
 // The error check: returns when no error is pending, else ends the run as a fatal I/O error.
 void checkError(std::source_location site = std::source_location::current());
 
-// Ends the run with `status` after writing out standard output.
+// Ends the run with `status` after writing out standard output. When that write-out fails, the
+// run ends as a fatal I/O error with the failure's number instead.
 [[noreturn]] void endProgram(int status);
 
 // While a guard is set, a run that ends by a fatal I/O error or a user break cuts `file` back to
