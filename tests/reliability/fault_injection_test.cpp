@@ -189,8 +189,8 @@ TEST_F(InjectedFaults, DxShortAndStalledWrites) {
   report("write faults", Program::Dx, calls, runAll(Program::Dx, calls, writeFaults(calls)));
 }
 
-// EINTR is no failure: every read, write and open that is interrupted once is made again, and
-// the run ends as if nothing had happened.
+// EINTR is no failure: every read, write, open, lock, listing and cut that is interrupted once is
+// made again, and the run ends as if nothing had happened.
 TEST_F(InjectedFaults, InterruptedCallsGoOn) {
   for (Program program : {Program::Kivlo, Program::Dx}) {
     std::vector<ClassifiedCall> calls = cleanCalls(program);
@@ -198,7 +198,9 @@ TEST_F(InjectedFaults, InterruptedCallsGoOn) {
     int runs = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       Call call = calls[i].record.call;
-      if (call != Call::Read && call != Call::Pread && call != Call::Write && call != Call::Openat) continue;
+      bool retried = call == Call::Read || call == Call::Pread || call == Call::Write || call == Call::Openat ||
+                     call == Call::Flock || call == Call::Getdents || call == Call::Ftruncate;
+      if (!retried) continue;
       Fault fault{FaultKind::Errno, static_cast<long>(i), EINTR, false};
       ChildRun got = run(program, fault);
       ++runs;

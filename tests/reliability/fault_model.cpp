@@ -97,9 +97,13 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
     case Target::Outbound:
       if (c.openPhase) return {Kind::OutboundFails, 0};
       return {Kind::Fatal, expectedNumber(e, Use::Write)};
+    case Target::Data:
+      // The lock only keeps a rebuild from removing the files under the run; without it the run
+      // goes on.
+      if (c.openPhase && call != Call::Openat && !c.walk) return {Kind::Ignore, 0};
+      [[fallthrough]];
     case Target::Request:
     case Target::DatabaseDirectory:
-    case Target::Data:
       if (call == Call::Openat || c.walk) return {Kind::Fatal, expectedNumber(e, Use::Open)};
       return {Kind::Fatal, expectedNumber(e, Use::Read)};
   }
@@ -165,9 +169,13 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
         if (r.call == Call::Close) owners.erase(owner);
       }
       const Group* group = c.group >= 0 ? &groups[static_cast<std::size_t>(c.group)] : nullptr;
-      c.openPhase = c.walk || (group != nullptr && group->target == Target::Outbound &&
-                               (r.call == Call::Fstat || r.call == Call::Pread || r.call == Call::Ftruncate ||
-                                r.call == Call::Lseek));
+      Target target = group != nullptr ? group->target : Target::StandardStream;
+      // Opening dx.dat takes a shared lock and tests, by fstat, that the file is still linked.
+      bool lockTest = target == Target::Data && r.call == Call::Fstat && i > 0 &&
+                      calls[i - 1].call == Call::Flock && calls[i - 1].fd == r.fd;
+      c.openPhase = c.walk || r.call == Call::Flock || lockTest ||
+                    (target == Target::Outbound && (r.call == Call::Fstat || r.call == Call::Pread ||
+                                                    r.call == Call::Ftruncate || r.call == Call::Lseek));
     }
     if (c.group >= 0) {
       const Group& group = groups[static_cast<std::size_t>(c.group)];

@@ -10,7 +10,8 @@
 // the error number table: a configuration candidate that cannot be opened is passed over; a
 // prefix index file that cannot be opened gives the not-found block; an outbound file that
 // cannot be opened leaves the reply unwritten (105 at the database open); a failing close inside
-// a walk is of no account; every other failure is a fatal I/O error with the table's number for
+// a walk is of no account, and so is a failure to lock dx.dat or to test that it is still
+// linked; every other failure is a fatal I/O error with the table's number for
 // that errno and operation. A fault that goes on strikes every later call of its kind, so the
 // outcome follows those calls until one of them ends the run.
 #pragma once
