@@ -1,0 +1,556 @@
+#!/usr/bin/env python3
+"""Scripted users of a live xfbbd that send requests to the KIVLO server.
+
+run.sh lays out the BBS, starts it and calls this script. Each case logs in
+over the BBS's telnet port, sends one or more requests (or imports one through
+the BBS's import file), waits for the replies to be listed, reads them back and
+checks three things:
+
+  * what the user reads equals, line for line, the reply kivlo appends for the
+    same request: the request file the BBS wrote is run through the built kivlo
+    once more in a scratch folder of its own, with the same database;
+  * that reply holds what the database source says about each call sign;
+  * the reply is one the BBS imports whole: CR LF line ends and "/EX" only as
+    its last line.
+
+Only the standard library is used. Every wait is bounded.
+"""
+
+import argparse
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+
+BBS_CALL = "QQ0BBS"
+USER = "QQ1AA"
+REMOTE_USER = "QQ2BB"
+SYSOP = "QQ0SYS"
+SERVER = "KIVLO"
+TITLE = "TAVRO DX Search Results"
+NOTICE = "Only the first 50 call signs of a request are looked up; {} left out."
+TABLE_SIZE = 50
+
+PROMPT = re.compile(rb"\(\d+\) \S+ BBS \(H for help\) >\r?\n?")
+TELNET_COMMAND = re.compile(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]")
+END_OF_MESSAGE = re.compile(rb"\r\n {9}--- End of message#: *(\d+) from ")
+
+COMMAND_TIMEOUT = 10.0   # one BBS command and its answer
+REPLY_TIMEOUT = 10.0     # a request until its reply is listed
+KIVLO_TIMEOUT = 10.0     # one replayed kivlo run
+
+
+class CaseFailure(Exception):
+    """A check of a case failed; the text says which and why."""
+
+    def __init__(self, text, details=()):
+        super().__init__(text)
+        self.details = list(details)
+
+
+# ---------------------------------------------------------------- telnet user
+
+class Session:
+    """One telnet login to the BBS."""
+
+    def __init__(self, port, call):
+        self.call = call
+        self.buffer = b""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=COMMAND_TIMEOUT)
+        self.read_until(re.compile(rb"Callsign : "))
+        self.send(call)
+        self.read_until(PROMPT)
+        # New users read with 20 lines a page; OP toggles paging off.
+        if b"lines per page" in self.command("O"):
+            if b"no paging" not in self.command("OP"):
+                raise CaseFailure("paging could not be turned off for " + call)
+
+    def send(self, line):
+        self.sock.sendall(line.encode("latin-1") + b"\r")
+
+    def _receive(self, deadline):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            return False
+        self.sock.settimeout(remaining)
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return False
+        if not data:
+            raise CaseFailure("the BBS closed the connection of " + self.call)
+        self.buffer = TELNET_COMMAND.sub(b"", self.buffer + data)
+        return True
+
+    def read_until(self, pattern, timeout=COMMAND_TIMEOUT):
+        """Text up to and including the first match of pattern."""
+        deadline = time.monotonic() + timeout
+        while True:
+            match = pattern.search(self.buffer)
+            if match:
+                text = self.buffer[:match.end()]
+                self.buffer = self.buffer[match.end():]
+                return text
+            if not self._receive(deadline):
+                raise CaseFailure("no answer from the BBS within %.0f s (waiting for %r; got %r)"
+                                  % (timeout, pattern.pattern, self.buffer[-200:]))
+
+    def drain(self):
+        """Drop whatever the BBS sent unasked."""
+        self.sock.setblocking(False)
+        try:
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+        except (BlockingIOError, InterruptedError):
+            pass
+        finally:
+            self.sock.setblocking(True)
+        self.buffer = b""
+
+    def command(self, line):
+        """Send one command line and return the answer before the next prompt."""
+        self.drain()
+        self.send(line)
+        text = self.read_until(PROMPT)
+        return text[:PROMPT.search(text).start()]
+
+    def send_request(self, title, body):
+        """SP KIVLO, title, body, /EX. Returns the time /EX was sent."""
+        self.drain()
+        self.send("SP " + SERVER)
+        self.read_until(re.compile(rb"Enter the title[^\n]*\n"))
+        self.send(title)
+        self.read_until(re.compile(rb"Enter the text[^\n]*\n"))
+        for line in body:
+            self.send(line)
+        self.send("/EX")
+        sent = time.monotonic()
+        answer = self.read_until(PROMPT)
+        if b"Mid: " not in answer:
+            raise CaseFailure("the BBS did not take the request: %r" % answer[-200:])
+        return sent
+
+    def list_messages(self):
+        """LM: list of (number, sender, subject)."""
+        messages = []
+        for raw in self.command("LM").split(b"\r\n"):
+            line = raw.decode("latin-1")
+            fields = line.split()
+            if not fields or not fields[0].isdigit():
+                continue
+            dates = [i for i, f in enumerate(fields) if re.fullmatch(r"\d{4}/\d{4}", f)]
+            if not dates or dates[0] < 2:
+                continue
+            date = dates[0]
+            subject = line.split(fields[date], 1)[1].strip()
+            messages.append((int(fields[0]), fields[date - 1], subject))
+        return messages
+
+    def read_message(self, number):
+        """R n: (header fields, body bytes as the user sees them)."""
+        text = self.command("R %d" % number)
+        end = END_OF_MESSAGE.search(text)
+        if not end or int(end.group(1)) != number:
+            raise CaseFailure("message %d could not be read back: %r" % (number, text[:300]))
+        head, sep, rest = text.partition(b"\r\n\r\n")
+        if not sep:
+            raise CaseFailure("message %d has no header: %r" % (number, text[:300]))
+        fields = {}
+        for line in head.split(b"\r\n"):
+            key, colon, value = line.partition(b":")
+            if colon:
+                fields[key.strip().decode("latin-1")] = value[1:].decode("latin-1")
+        if rest.startswith(b"(This message has been read"):
+            rest = rest.split(b"\r\n\r\n", 1)[1]
+        body_end = END_OF_MESSAGE.search(rest).start()
+        return fields, rest[:body_end]
+
+    def close(self):
+        try:
+            self.drain()
+            self.send("B")
+            self.sock.settimeout(2)
+            while self.sock.recv(4096):
+                pass
+        except (OSError, CaseFailure):
+            pass
+        self.sock.close()
+
+
+# ------------------------------------------------------------------- the world
+
+class Bbs:
+    """Paths of the BBS under test and the built kivlo."""
+
+    def __init__(self, args):
+        self.port = args.port
+        self.work = args.work
+        self.kivlo = args.kivlo
+        self.db = args.db
+        self.bad_db = args.bad_db
+        self.config = os.path.join(args.work, "sdir", "kivlo.cfg")
+        self.data = os.path.join(args.work, "data")
+        self.import_file = os.path.join(args.work, "mail", "mail.in")
+        self.replay_dir = os.path.join(args.work, "replay")
+        self.database = read_source(args.source)
+        self.sessions = {}
+
+    def session(self, call):
+        if call not in self.sessions:
+            self.sessions[call] = Session(self.port, call)
+        return self.sessions[call]
+
+    def drop_sessions(self):
+        for session in self.sessions.values():
+            session.close()
+        self.sessions = {}
+
+    def set_database(self, directory):
+        """Rewrite line 1 of the server's kivlo.cfg; the other lines stay."""
+        with open(self.config, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[0] = directory.encode()
+        with open(self.config, "wb") as f:
+            f.write(b"\r\n".join(lines))
+
+    def request_file(self, sender, title):
+        """The newest request file the BBS wrote for this sender and title."""
+        header = ("SP %s < %s" % (SERVER, sender)).encode()
+        found = []
+        for name in os.listdir(self.data):
+            if not re.fullmatch(r"l_serv\d\d\.in", name):
+                continue
+            path = os.path.join(self.data, name)
+            with open(path, "rb") as f:
+                content = f.read()
+            lines = content.split(b"\n")
+            if len(lines) > 1 and lines[0] == header and lines[1] == title.encode()[:60]:
+                found.append((os.stat(path).st_mtime_ns, content))
+        if not found:
+            raise CaseFailure("no request file of %s with title %r in %s" % (sender, title, self.data))
+        return max(found)[1]
+
+    def replay(self, request, database, outbound_before=b""):
+        """Run the built kivlo on a copy of a request file, in a folder of its own.
+
+        Returns (exit status, bytes appended, whether the earlier bytes stayed).
+        """
+        os.makedirs(self.replay_dir, exist_ok=True)
+        request_path = os.path.join(self.replay_dir, "request.in")
+        outbound = os.path.join(self.replay_dir, "out.in")
+        with open(request_path, "wb") as f:
+            f.write(request)
+        with open(outbound, "wb") as f:
+            f.write(outbound_before)
+        with open(os.path.join(self.replay_dir, "kivlo.cfg"), "wb") as f:
+            f.write(("%s\r\n%s\r\n%s\r\n%s\r\n" % (database, outbound, BBS_CALL, SERVER)).encode())
+        try:
+            run = subprocess.run([self.kivlo, request_path], cwd=self.replay_dir,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=KIVLO_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("kivlo did not end within %.0f s" % KIVLO_TIMEOUT)
+        with open(outbound, "rb") as f:
+            after = f.read()
+        kept = after.startswith(outbound_before)
+        return run.returncode, after[len(outbound_before):] if kept else after, kept
+
+
+def read_source(path):
+    """call sign -> information texts, from the dxdb build input."""
+    database = {}
+    with open(path, "rb") as f:
+        for raw in f.read().split(b"\n"):
+            line = raw.rstrip(b"\r").decode("latin-1")
+            if not line or line.startswith("#"):
+                continue
+            call, _, text = line.partition(" ")
+            database.setdefault(call, []).append(text)
+    return database
+
+
+# --------------------------------------------------------------- expectations
+
+def report_lines(database, calls, dropped):
+    """The lines of the reports that follow the reply's blank line.
+
+    Each block begins by ending the current line; a found text's "|" are line
+    breaks and its last line stays open; "/EX" must start a line of its own,
+    and no report line may start with "/EX", or the BBS would end the message
+    there.
+    """
+    text = ""
+    for call in calls:
+        texts = database.get(call)
+        if texts:
+            for info in texts:
+                text += "\r\nInfo on: " + call + "\r\n" + info.replace("|", "\r\n")
+        else:
+            text += "\r\n" + call + " - not found.\r\n\r\n"
+    if dropped:
+        text += "\r\n" + NOTICE.format(dropped) + "\r\n"
+    if text and not text.endswith("\r\n"):
+        text += "\r\n"
+    lines = text.split("\r\n")[:-1]
+    return ["?" + line[1:] if line[:3].upper() == "/EX" else line for line in lines]
+
+
+def split_reply(reply, receiver):
+    """Check one reply's import form; return its body lines (after the title)."""
+    problems = []
+    if b"\x1a" in reply:
+        problems.append("the reply holds a Ctrl-Z")
+    if not reply.endswith(b"/EX\r\n"):
+        problems.append("the reply does not end with the line /EX")
+    lines = reply.split(b"\r\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    if any(b"\r" in line or b"\n" in line for line in lines):
+        problems.append("a line of the reply does not end with CR LF")
+    early_ends = [i + 1 for i, line in enumerate(lines[:-1]) if line[:3].upper() == b"/EX"]
+    if early_ends:
+        problems.append("lines %s start with /EX before the end" % early_ends)
+    send_line = ("SP %-6s @ %-6s < %s" % (receiver, BBS_CALL, SERVER)).encode()
+    if not lines or lines[0] != send_line:
+        problems.append("send line %r, expected %r" % (lines[0] if lines else b"", send_line))
+    if len(lines) < 3 or lines[1] != TITLE.encode():
+        problems.append("title line %r" % (lines[1] if len(lines) > 1 else b""))
+    if len(send_line) + 2 > 77:
+        problems.append("send line longer than the BBS reads whole")
+    if problems:
+        raise CaseFailure("kivlo's reply is not in import form: " + "; ".join(problems),
+                          ["reply: %r" % reply[:500]])
+    return [line.decode("latin-1") for line in lines[2:-1]]
+
+
+def diff(expected, actual):
+    lines = []
+    for i in range(max(len(expected), len(actual))):
+        e = expected[i] if i < len(expected) else "<none>"
+        a = actual[i] if i < len(actual) else "<none>"
+        if e != a:
+            lines.append("line %d: expected %r, got %r" % (i + 1, e, a))
+    return lines[:12]
+
+
+# ---------------------------------------------------------------------- checks
+
+def wait_for_replies(session, known, count, sent):
+    """Poll LM until count new replies from KIVLO are listed.
+
+    Returns their numbers, in order, and the seconds from sent to the listing.
+    """
+    deadline = time.monotonic() + REPLY_TIMEOUT
+    while True:
+        replies = [n for n, sender, subject in session.list_messages()
+                   if n not in known and sender == SERVER]
+        if len(replies) >= count:
+            return sorted(replies)[:count], time.monotonic() - sent
+        if time.monotonic() > deadline:
+            raise CaseFailure("%d of %d replies to %s listed within %.0f s"
+                              % (len(replies), count, session.call, REPLY_TIMEOUT))
+        time.sleep(0.05)
+
+
+def known_messages(session):
+    return {n for n, _, _ in session.list_messages()}
+
+
+def check_delivered(bbs, session, number, request, calls, dropped=0):
+    """The reply message number, read by the user, against kivlo and the database."""
+    status, reply, _ = bbs.replay(request, bbs.db)
+    if status != 0:
+        raise CaseFailure("kivlo ended with status %d on the request" % status)
+    kivlo_body = split_reply(reply, session.call)
+
+    fields, seen = session.read_message(number)
+    header = (fields.get("From"), fields.get("To"), fields.get("Subject"))
+    if header != (SERVER, session.call, TITLE):
+        raise CaseFailure("message %d is From/To/Subject %r" % (number, header))
+    expected = "".join(line + "\r\n" for line in kivlo_body).encode("latin-1")
+    if seen != expected:
+        raise CaseFailure("message %d differs from what kivlo appended" % number,
+                          diff(kivlo_body, seen.decode("latin-1").split("\r\n")[:-1]))
+
+    if not kivlo_body or not kivlo_body[0].startswith("KIVLO 1.0"):
+        raise CaseFailure("name line %r" % (kivlo_body[:1],))
+    wanted = [" "] + report_lines(bbs.database, calls, dropped)
+    if kivlo_body[1:] != wanted:
+        raise CaseFailure("message %d does not hold what the database holds" % number,
+                          diff(wanted, kivlo_body[1:]))
+    return kivlo_body
+
+
+def request_and_check(bbs, title, body, calls, dropped=0):
+    session = bbs.session(USER)
+    known = known_messages(session)
+    sent = session.send_request(title, body)
+    (number,), seconds = wait_for_replies(session, known, 1, sent)
+    request = bbs.request_file(USER, title)
+    return check_delivered(bbs, session, number, request, calls, dropped), seconds
+
+
+# ----------------------------------------------------------------------- cases
+
+# (name, title, body lines, call signs the reply reports, call signs left out)
+OVER_50_TITLE = "QQ5EF QQ9A01 QQ9A02 QQ9A03"
+OVER_50_BODY = (["QQ9B%02d" % i for i in range(1, 46)] + ["qq4cd", "qq3ab"]
+                + ["QQ9C%02d" % i for i in range(1, 10)])
+SIMPLE_CASES = [
+    ("two call signs in the title, one found, plus short body lines",
+     "QQ3AB QQ9ZZ", ["qq5ef", "Thanks for the lookup service", "QQ9YY"],
+     ["QQ3AB", "QQ9ZZ", "QQ5EF", "QQ9YY"], 0),
+    ("a text without closing | leaves /EX on a line of its own",
+     "QQ4CD", [], ["QQ4CD"], 0),
+    ("/ex looked up, and /EX lines of a text, do not end the reply",
+     "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "/EX", "QQ5EF", "QQ9XX"], 0),
+    ("more than 50 call signs end with the notice line",
+     OVER_50_TITLE, OVER_50_BODY,
+     OVER_50_TITLE.split() + [line.upper() for line in OVER_50_BODY[:46]], 10),
+]
+
+
+def simple_case(title, body, calls, dropped):
+    def run(bbs):
+        lines, seconds = request_and_check(bbs, title, body, calls, dropped)
+        return "%d lines, listed %.2f s after /EX" % (len(lines), seconds)
+    return run
+
+
+def two_in_a_row(bbs):
+    session = bbs.session(USER)
+    known = known_messages(session)
+    first = ("DL0TST QQ9TW", ["qq7gg"], ["DL0TST", "QQ9TW", "QQ7GG"])
+    second = ("VE3QQA, QQ8HJ", [], ["VE3QQA", "", "QQ8HJ"])
+    sent = session.send_request(first[0], first[1])
+    session.send_request(second[0], second[1])
+    numbers, seconds = wait_for_replies(session, known, 2, sent)
+    for number, (title, _, calls) in zip(numbers, (first, second)):
+        check_delivered(bbs, session, number, bbs.request_file(USER, title), calls)
+    return "messages %s, both listed %.2f s after the first /EX" % (numbers, seconds)
+
+
+def imported_request(bbs):
+    """A forwarded request arrives in the import file; a user's request makes
+    the BBS read that file at once instead of at its next minute."""
+    remote = bbs.session(REMOTE_USER)
+    remote_known = known_messages(remote)
+    title = "QQ7GG QQ9FW"
+    message = ("SP %s @ %s.#TST.EU < %s $4711_QQ8BBS\n%s\n"
+               "R:261222/0400Z @:QQ8BBS.#X.EU $:4711_QQ8BBS\n"
+               "R:261222/0355Z @:QQ9BBS.#Y.EU\n\nqq8hj\n/EX\n"
+               % (SERVER, BBS_CALL, REMOTE_USER, title)).encode()
+    deadline = time.monotonic() + COMMAND_TIMEOUT
+    while os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+        if time.monotonic() > deadline:
+            raise CaseFailure("the BBS did not empty its import file")
+        time.sleep(0.05)
+    staged = bbs.import_file + ".new"
+    with open(staged, "wb") as f:
+        f.write(message)
+    os.rename(staged, bbs.import_file)
+
+    trigger_lines, trigger_seconds = request_and_check(bbs, "QQ5EF QQ9TR", [], ["QQ5EF", "QQ9TR"])
+    (number,), _ = wait_for_replies(remote, remote_known, 1, time.monotonic())
+    request = bbs.request_file(REMOTE_USER, title)
+    body = request.split(b"\n")[2:]
+    if not body or not body[0].startswith(b"R:261222/0400Z"):
+        raise CaseFailure("the BBS handed the server no R: lines: %r" % request)
+    check_delivered(bbs, remote, number, request, ["QQ7GG", "QQ9FW", "QQ8HJ"])
+    return "delivered to %s as message %d; trigger listed %.2f s after /EX" % (
+        REMOTE_USER, number, trigger_seconds)
+
+
+def failing_database(bbs):
+    """kivlo stops with a fatal error part-way: nothing reaches the user, the
+    sysop is told, and the next request is answered."""
+    with open(os.path.join(bbs.db, "dx.dat"), "rb") as f:
+        records = f.read()
+    last_call = records[-159 + 1:-159 + 1 + records[-159]].decode("latin-1")
+    first_call = "QQ3AB" if last_call != "QQ3AB" else "QQ5EF"
+    title = "%s %s QQ9ZZ" % (first_call, last_call)
+
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+    user = bbs.session(USER)
+    known = known_messages(user)
+    bbs.set_database(bbs.bad_db)
+    try:
+        user.send_request(title, [])
+        deadline = time.monotonic() + REPLY_TIMEOUT
+        while True:
+            notes = [n for n, _, subject in sysop.list_messages()
+                     if n not in sysop_known and "SERVER ERROR" in subject]
+            if notes:
+                break
+            if time.monotonic() > deadline:
+                raise CaseFailure("the sysop got no server error message within %.0f s"
+                                  % REPLY_TIMEOUT)
+            time.sleep(0.05)
+        _, note = sysop.read_message(notes[0])
+        if b"Error starting server KIVLO" not in note:
+            raise CaseFailure("the sysop's message says %r" % note)
+        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
+        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
+        if late:
+            raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
+        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+            raise CaseFailure("the failed run left bytes in the import file")
+    finally:
+        bbs.set_database(bbs.db)
+
+    request = bbs.request_file(USER, title)
+    earlier = "SP QQ1AA  @ QQ0BBS < KIVLO\r\n%s\r\nKIVLO 1.0\r\n \r\n/EX\r\n" % TITLE
+    status, appended, kept = bbs.replay(request, bbs.bad_db, earlier.encode())
+    if status != 100:
+        raise CaseFailure("kivlo ended with status %d, expected 100" % status)
+    if not kept or appended:
+        raise CaseFailure("kivlo left %d bytes of a partial reply behind" % len(appended))
+
+    lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
+    return "sysop told, nothing delivered; next reply listed %.2f s after /EX" % seconds
+
+
+CASES = [(name, simple_case(title, body, calls, dropped))
+         for name, title, body, calls, dropped in SIMPLE_CASES] + [
+    ("two requests in a row, two replies", two_in_a_row),
+    ("a forwarded request through the import file", imported_request),
+    ("a failing database: no partial reply, sysop told, next answered", failing_database),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--work", required=True, help="the BBS's folder")
+    parser.add_argument("--kivlo", required=True, help="the built kivlo")
+    parser.add_argument("--source", required=True, help="the database's dxdb build input")
+    parser.add_argument("--db", required=True, help="the database directory")
+    parser.add_argument("--bad-db", required=True, help="a copy with an incomplete last record")
+    bbs = Bbs(parser.parse_args())
+
+    passed = failed = 0
+    for name, case in CASES:
+        started = time.monotonic()
+        try:
+            note = case(bbs)
+        except (CaseFailure, OSError) as failure:
+            failed += 1
+            print("FAIL  %s: %s" % (name, failure), flush=True)
+            for line in getattr(failure, "details", []):
+                print("        " + line, file=sys.stderr, flush=True)
+            bbs.drop_sessions()
+        else:
+            passed += 1
+            print("ok    %s (%s; %.1f s)" % (name, note, time.monotonic() - started), flush=True)
+    bbs.drop_sessions()
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

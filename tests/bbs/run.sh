@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# End-to-end run of kivlo under the real F6FBB bulletin board (Debian's xfbbd).
+#
+# Usage: tests/bbs/run.sh [--keep] [BUILD_DIR]
+#
+# Lays out a throw-away BBS in a temporary folder (nothing under /etc changes),
+# registers BUILD_DIR/kivlo as its server KIVLO, starts xfbbd headless with a
+# telnet port on 127.0.0.1, and lets scripted users (bbs_user.py) send requests
+# and read the replies back. Prints one line per case and "N passed, N failed";
+# exits 0 only when every case passed. With --keep the folder stays for
+# inspection and its path is printed.
+set -u
+
+keep=0
+build=build
+for arg in "$@"; do
+    case $arg in
+        --keep) keep=1 ;;
+        -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -*) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
+        *) build=$arg ;;
+    esac
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+case $build in
+    /*) ;;
+    *) build=$top/$build ;;
+esac
+
+bbs_call=QQ0BBS
+server=KIVLO
+pid=
+work=
+
+# A setup step that fails is reported as a failed case, so the closing line
+# always comes.
+fail_setup() {
+    echo "FAIL  BBS set-up: $*"
+    if [ -n "$work" ] && [ -s "$work/xfbbd.log" ]; then
+        echo "      last lines of $work/xfbbd.log:" >&2
+        tail -n 15 "$work/xfbbd.log" | tr -d '\000' | sed 's/^/        /' >&2
+    fi
+    echo "0 passed, 1 failed"
+    exit 1
+}
+
+stop_daemon() {
+    [ -n "$pid" ] || return 0
+    # xfbbd runs in a process group of its own, so a server it started is
+    # stopped with it. SIGTERM stops it cleanly within a few seconds.
+    local target=$pid
+    [ "$(ps -o pgid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$pid" ] && target=-$pid
+    kill -TERM -- "$target" 2>/dev/null
+    local i
+    for i in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "xfbbd (pid $pid) ignored SIGTERM for 10 s; killing it" >&2
+        kill -KILL -- "$target" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    pid=
+}
+
+cleanup() {
+    stop_daemon
+    if [ -n "$work" ] && [ -d "$work" ]; then
+        if [ "$keep" = 1 ]; then
+            echo "BBS folder kept: $work"
+        else
+            rm -rf -- "$work"
+        fi
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+for program in kivlo dxdb; do
+    [ -x "$build/$program" ] || fail_setup "$build/$program is missing; build first"
+done
+
+# Debian packages this run needs: the BBS itself, and python3 for the users.
+apt_updated=0
+install_package() {
+    export DEBIAN_FRONTEND=noninteractive
+    if [ "$apt_updated" = 0 ]; then
+        timeout 300 apt-get update -qq >/dev/null || fail_setup "apt-get update failed"
+        apt_updated=1
+    fi
+    timeout 600 apt-get install -y -qq "$@" >/dev/null || fail_setup "apt-get install $* failed"
+}
+xfbbd=$(command -v xfbbd || echo /usr/sbin/xfbbd)
+[ -x "$xfbbd" ] || { install_package fbb; xfbbd=/usr/sbin/xfbbd; }
+[ -x "$xfbbd" ] || fail_setup "xfbbd not found after installing fbb"
+python=$(command -v python3 || true)
+[ -n "$python" ] || { install_package python3; python=/usr/bin/python3; }
+[ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
+
+# A short folder name: kivlo uses at most 79 characters of a path.
+work=$(mktemp -d /tmp/kbbs.XXXXXX) || fail_setup "mktemp failed"
+
+# --- the BBS's folders and configuration ------------------------------------
+mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,db,replay}
+for i in 0 1 2 3 4 5 6 7 8 9; do
+    mkdir -p "$work/mail/mail$i" "$work/binmail/mail$i"
+done
+# Language texts, help and the other system files come from the package; the
+# files that say who may connect and where are the run's own.
+cp -r /etc/ax25/fbb/. "$work/conf/"
+rm -f "$work/conf/port.sys.sample"
+
+port=$("$python" -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])') || fail_setup "no free port"
+
+cat > "$work/conf/port.sys" <<EOF
+# One telnet port on loopback (interface 9, Linux).
+  1      1
+ 1   9   127.0.0.1   $port
+#TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq
+  0   0    0   0      0     0     0     0      00/01   ----  File-fwd.
+  1   4    1   0      250   2     1     10     00/60   TU    Telnet
+EOF
+# Logins from loopback need no password.
+printf '127.0.0.1 +\n' > "$work/conf/passwd.sys"
+# No neighbour BBS: nothing is forwarded anywhere.
+printf '# no forwarding\n' > "$work/conf/forward.sys"
+
+cat > "$work/fbb.conf" <<EOF
+version = FBB7.0.11
+callsign = $bbs_call.#TST.EU
+ssid = 0
+qraloc = JN03QL
+city = Testville
+name = Sysop
+sysop = QQ0SYS
+server = $server kivlo DX information server
+data = $work/data
+config = $work/conf
+messages = $work/mail
+compressed = $work/binmail
+fbbdos = *,*,$work/fbbdos,*,*,*,*,*
+yapp = $work/fbbdos/yapp
+docs = $work/docs
+pg = $work/pg
+fdir = $work/fdir
+sdir = $work/sdir
+tdir = $work/tdir
+import = $work/mail/mail.in
+logs = OK
+test = NO
+fbbfwd = OK 160
+fbbcomp = OK 3
+askinfo = NO
+mask = 3616
+security = 0 4 59
+warning = 255
+housekeeping = 99
+timeout = 10 20
+maxdownload = 0 0
+localtime = 0
+beacon = 8
+scroll = 1500 1500 1500
+fwdheader = [\$c] \$\$:\$R
+maxbids = 30000
+lifetime = 30
+zipcode = 00000
+EOF
+
+# --- the server and its database --------------------------------------------
+"$build/dxdb" build "$here/dx-source.txt" "$work/db" > "$work/dxdb.log" 2>&1 \
+    || fail_setup "dxdb build failed: $(head -c 300 "$work/dxdb.log")"
+[ -s "$work/db/dx.dat" ] || fail_setup "dxdb build wrote no dx.dat"
+# The same database with its last record cut in half: a lookup that reaches it
+# ends kivlo with a fatal error part-way through its reply.
+cp -r "$work/db" "$work/baddb"
+size=$(stat -c %s "$work/baddb/dx.dat")
+truncate -s $((size - 80)) "$work/baddb/dx.dat"
+
+ln -s "$build/kivlo" "$work/sdir/kivlo"
+printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/db" "$work/mail/mail.in" "$bbs_call" "$server" \
+    > "$work/sdir/kivlo.cfg"
+
+# --- the daemon ------------------------------------------------------------
+# xfbbd asks "Creating file ... (Y/N) ?" on stdin for each missing data file,
+# and takes each answer with one read of up to 256 bytes: a file of Y lines
+# then answers 128 lines a question. 64 KiB answer 256 questions.
+yes Y 2>/dev/null | head -n 32768 > "$work/yes.txt"
+# Its exit status tells nothing (2 after a good set-up, 0 after a missing
+# folder), so the log's closing words and the message index decide.
+(cd "$work" && FBBCONF=$work/fbb.conf timeout 60 "$xfbbd" -i -v < "$work/yes.txt" \
+    > "$work/xfbbd-init.log" 2>&1)
+grep -aq "Set-up complete" "$work/xfbbd-init.log" && [ -s "$work/data/dirmes.sys" ] \
+    || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
+
+cd "$work" || fail_setup "cannot enter $work"
+FBBCONF=$work/fbb.conf setsid "$xfbbd" -n -v < "$work/yes.txt" > "$work/xfbbd.log" 2>&1 &
+pid=$!
+cd "$top" || fail_setup "cannot return to $top"
+
+# Listening is read from /proc/net/tcp, so no probe connection reaches the BBS.
+listen_entry=$(printf '0100007F:%04X' "$port")
+listening=0
+for i in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || { pid=; fail_setup "xfbbd ended at start"; }
+    if awk -v want="$listen_entry" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' \
+        /proc/net/tcp; then
+        listening=1
+        break
+    fi
+    sleep 0.1
+done
+[ "$listening" = 1 ] || fail_setup "xfbbd did not listen on 127.0.0.1:$port within 15 s"
+
+# --- the users ---------------------------------------------------------------
+timeout 150 "$python" "$here/bbs_user.py" --port "$port" --work "$work" \
+    --kivlo "$build/kivlo" --source "$here/dx-source.txt" \
+    --db "$work/db" --bad-db "$work/baddb"
+status=$?
+if [ "$status" -eq 124 ]; then
+    echo "FAIL  the scripted users did not finish within 150 s"
+    echo "0 passed, 1 failed"
+fi
+exit "$status"
