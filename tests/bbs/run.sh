@@ -38,10 +38,15 @@ work=
 # always comes.
 fail_setup() {
     echo "FAIL  BBS set-up: $*"
-    if [ -n "$work" ] && [ -s "$work/xfbbd.log" ]; then
-        echo "      last lines of $work/xfbbd.log:" >&2
-        tail -n 15 "$work/xfbbd.log" | tr -d '\000' | sed 's/^/        /' >&2
-    fi
+    local log
+    for log in "$work/xfbbd.log" "$work/xfbbd-init.log"; do
+        if [ -n "$work" ] && [ -s "$log" ]; then
+            echo "      last lines of $log:" >&2
+            tail -c 1500 "$log" | tr -d '\000' | sed 's/^/        /' >&2
+            echo >&2
+            break
+        fi
+    done
     echo "0 passed, 1 failed"
     exit 1
 }
@@ -51,7 +56,7 @@ stop_daemon() {
     # xfbbd runs in a process group of its own, so a server it started is
     # stopped with it. SIGTERM stops it cleanly within a few seconds.
     local target=$pid
-    [ "$(ps -o pgid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$pid" ] && target=-$pid
+    [ "$(awk '{ print $5 }' "/proc/$pid/stat" 2>/dev/null)" = "$pid" ] && target=-$pid
     kill -TERM -- "$target" 2>/dev/null
     local i
     for i in $(seq 1 100); do
