@@ -93,11 +93,14 @@ done
 apt_updated=0
 install_package() {
     export DEBIAN_FRONTEND=noninteractive
+    local out
     if [ "$apt_updated" = 0 ]; then
-        timeout 300 apt-get update -qq >/dev/null || fail_setup "apt-get update failed"
+        out=$(timeout 300 apt-get update -qq 2>&1) \
+            || fail_setup "apt-get update failed: $(tail -n 3 <<<"$out")"
         apt_updated=1
     fi
-    timeout 600 apt-get install -y -qq "$@" >/dev/null || fail_setup "apt-get install $* failed"
+    out=$(timeout 600 apt-get install -y -qq "$@" 2>&1) \
+        || fail_setup "apt-get install $* failed: $(tail -n 3 <<<"$out")"
 }
 xfbbd=$(command -v xfbbd || echo /usr/sbin/xfbbd)
 [ -x "$xfbbd" ] || { install_package fbb; xfbbd=/usr/sbin/xfbbd; }
