@@ -32,6 +32,7 @@ esac
 bbs_call=QQ0BBS
 server=KIVLO
 pid=
+users=
 work=
 
 # A setup step that fails is reported as a failed case, so the closing line
@@ -72,6 +73,10 @@ stop_daemon() {
 }
 
 cleanup() {
+    if [ -n "$users" ]; then
+        kill -TERM "$users" 2>/dev/null
+        wait "$users" 2>/dev/null
+    fi
     stop_daemon
     if [ -n "$work" ] && [ -d "$work" ]; then
         if [ "$keep" = 1 ]; then
@@ -82,8 +87,8 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+trap 'echo "run.sh: interrupted" >&2; exit 130' INT
+trap 'echo "run.sh: stopped by a signal" >&2; exit 143' TERM HUP
 
 for program in kivlo dxdb; do
     [ -x "$build/$program" ] || fail_setup "$build/$program is missing; build first"
@@ -227,10 +232,15 @@ done
 [ "$listening" = 1 ] || fail_setup "xfbbd did not listen on 127.0.0.1:$port within 15 s"
 
 # --- the users ---------------------------------------------------------------
+# Run in the background and waited for, so that a signal to this script
+# takes effect at once and its trap stops the users as well.
 timeout 150 "$python" "$here/bbs_user.py" --port "$port" --work "$work" \
     --kivlo "$build/kivlo" --source "$here/dx-source.txt" \
-    --db "$work/db" --bad-db "$work/baddb"
+    --db "$work/db" --bad-db "$work/baddb" &
+users=$!
+wait "$users"
 status=$?
+users=
 if [ "$status" -eq 124 ]; then
     echo "FAIL  the scripted users did not finish within 150 s"
     echo "0 passed, 1 failed"
