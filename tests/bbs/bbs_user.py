@@ -198,6 +198,7 @@ class Bbs:
         self.replay_dir = os.path.join(args.work, "replay")
         self.database = read_source(args.source)
         self.sessions = {}
+        self.latencies = []   # seconds from /EX to the reply being listed, one a request
 
     def session(self, call):
         if call not in self.sessions:
@@ -233,6 +234,23 @@ class Bbs:
         if not found:
             raise CaseFailure("no request file of %s with title %r in %s" % (sender, title, self.data))
         return max(found)[1]
+
+    def import_message(self, data):
+        """Put data into the BBS's import file, which it reads after the next
+        server run (or at its next minute).
+
+        The file is written whole under another name and renamed into place
+        once the BBS has emptied it, so the BBS never finds it half written.
+        """
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while os.path.exists(self.import_file) and os.path.getsize(self.import_file):
+            if time.monotonic() > deadline:
+                raise CaseFailure("the BBS did not empty its import file")
+            time.sleep(0.05)
+        staged = self.import_file + ".new"
+        with open(staged, "wb") as f:
+            f.write(data)
+        os.rename(staged, self.import_file)
 
     def replay(self, request, database, outbound_before=b""):
         """Run the built kivlo on a copy of a request file, in a folder of its own.
@@ -365,16 +383,18 @@ def check_delivered(bbs, session, number, request, calls, dropped=0):
     status, reply, _ = bbs.replay(request, bbs.db)
     if status != 0:
         raise CaseFailure("kivlo ended with status %d on the request" % status)
-    kivlo_body = split_reply(reply, session.call)
 
+    # What the user reads comes first: it shows what the BBS made of the reply.
     fields, seen = session.read_message(number)
     header = (fields.get("From"), fields.get("To"), fields.get("Subject"))
     if header != (SERVER, session.call, TITLE):
         raise CaseFailure("message %d is From/To/Subject %r" % (number, header))
-    expected = "".join(line + "\r\n" for line in kivlo_body).encode("latin-1")
-    if seen != expected:
+    appended = reply.split(b"\r\n")[2:-2]
+    if seen != b"".join(line + b"\r\n" for line in appended):
         raise CaseFailure("message %d differs from what kivlo appended" % number,
-                          diff(kivlo_body, seen.decode("latin-1").split("\r\n")[:-1]))
+                          diff([line.decode("latin-1") for line in appended],
+                               seen.decode("latin-1").split("\r\n")[:-1]))
+    kivlo_body = split_reply(reply, session.call)
 
     if not kivlo_body or not kivlo_body[0].startswith("KIVLO 1.0"):
         raise CaseFailure("name line %r" % (kivlo_body[:1],))
@@ -390,6 +410,7 @@ def request_and_check(bbs, title, body, calls, dropped=0):
     known = known_messages(session)
     sent = session.send_request(title, body)
     (number,), seconds = wait_for_replies(session, known, 1, sent)
+    bbs.latencies.append(seconds)
     request = bbs.request_file(USER, title)
     return check_delivered(bbs, session, number, request, calls, dropped), seconds
 
@@ -406,7 +427,7 @@ SIMPLE_CASES = [
      ["QQ3AB", "QQ9ZZ", "QQ5EF", "QQ9YY"], 0),
     ("a text without closing | leaves /EX on a line of its own",
      "QQ4CD", [], ["QQ4CD"], 0),
-    ("/ex looked up, and /EX lines of a text, do not end the reply",
+    ("/ex in the title, and /EX lines of a text, do not end the reply",
      "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "/EX", "QQ5EF", "QQ9XX"], 0),
     ("more than 50 call signs end with the notice line",
      OVER_50_TITLE, OVER_50_BODY,
@@ -444,15 +465,7 @@ def imported_request(bbs):
                "R:261222/0400Z @:QQ8BBS.#X.EU $:4711_QQ8BBS\n"
                "R:261222/0355Z @:QQ9BBS.#Y.EU\n\nqq8hj\n/EX\n"
                % (SERVER, BBS_CALL, REMOTE_USER, title)).encode()
-    deadline = time.monotonic() + COMMAND_TIMEOUT
-    while os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
-        if time.monotonic() > deadline:
-            raise CaseFailure("the BBS did not empty its import file")
-        time.sleep(0.05)
-    staged = bbs.import_file + ".new"
-    with open(staged, "wb") as f:
-        f.write(message)
-    os.rename(staged, bbs.import_file)
+    bbs.import_message(message)
 
     trigger_lines, trigger_seconds = request_and_check(bbs, "QQ5EF QQ9TR", [], ["QQ5EF", "QQ9TR"])
     (number,), _ = wait_for_replies(remote, remote_known, 1, time.monotonic())
@@ -463,6 +476,32 @@ def imported_request(bbs):
     check_delivered(bbs, remote, number, request, ["QQ7GG", "QQ9FW", "QQ8HJ"])
     return "delivered to %s as message %d; trigger listed %.2f s after /EX" % (
         REMOTE_USER, number, trigger_seconds)
+
+
+def body_line_ex(bbs):
+    """A body line "/ex" asks for the call sign /EX, whose not-found line must
+    not end the reply for the BBS.
+
+    The BBS ends a user's text at any line that starts with "/ex", and a
+    message in its import file as well, so a body line "/ex" can only come in
+    by forwarding. The request is written the way the BBS writes one, kivlo
+    answers it, and the BBS imports that answer through its import file.
+    """
+    remote = bbs.session(REMOTE_USER)
+    remote_known = known_messages(remote)
+    title = "QQ5EF"
+    request = ("SP %s < %s\n%s\n" % (SERVER, REMOTE_USER, title)).encode() + (
+        b"R:261222/0410Z @:QQ8BBS.#X.EU $:4712_QQ8BBS\r\n\r\n"
+        b"qq4cd\r\n/ex\r\nqq3ab\r\n\n/EX\n")
+    status, reply, _ = bbs.replay(request, bbs.db)
+    if status != 0:
+        raise CaseFailure("kivlo ended with status %d on the request" % status)
+    bbs.import_message(reply)
+
+    request_and_check(bbs, "QQ8HJ", [], ["QQ8HJ"])
+    (number,), _ = wait_for_replies(remote, remote_known, 1, time.monotonic())
+    lines = check_delivered(bbs, remote, number, request, ["QQ5EF", "QQ4CD", "/EX", "QQ3AB"])
+    return "delivered whole to %s as message %d, %d lines" % (REMOTE_USER, number, len(lines))
 
 
 def failing_database(bbs):
@@ -519,6 +558,7 @@ CASES = [(name, simple_case(title, body, calls, dropped))
          for name, title, body, calls, dropped in SIMPLE_CASES] + [
     ("two requests in a row, two replies", two_in_a_row),
     ("a forwarded request through the import file", imported_request),
+    ("a body line /ex in a forwarded request does not end the reply", body_line_ex),
     ("a failing database: no partial reply, sysop told, next answered", failing_database),
 ]
 
@@ -548,6 +588,10 @@ def main():
             passed += 1
             print("ok    %s (%s; %.1f s)" % (name, note, time.monotonic() - started), flush=True)
     bbs.drop_sessions()
+    if bbs.latencies:
+        times = sorted(bbs.latencies)
+        print("      a reply was listed %.2f s after /EX (median of %d requests; %.2f to %.2f s)"
+              % (times[len(times) // 2], len(times), times[0], times[-1]), flush=True)
     print("%d passed, %d failed" % (passed, failed), flush=True)
     return 0 if failed == 0 else 1
 

@@ -3,6 +3,8 @@
 #
 # Usage: tests/bbs/run.sh [--keep] [BUILD_DIR]
 #
+# From .ci/run, after the build into ./build, as root:  bash tests/bbs/run.sh
+#
 # Lays out a throw-away BBS in a temporary folder (nothing under /etc changes),
 # registers BUILD_DIR/kivlo as its server KIVLO, starts xfbbd headless with a
 # telnet port on 127.0.0.1, and lets scripted users (bbs_user.py) send requests
@@ -16,7 +18,7 @@ build=build
 for arg in "$@"; do
     case $arg in
         --keep) keep=1 ;;
-        -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
         *) build=$arg ;;
     esac
@@ -32,7 +34,7 @@ esac
 bbs_call=QQ0BBS
 server=KIVLO
 pid=
-users=
+child=
 work=
 
 # A setup step that fails is reported as a failed case, so the closing line
@@ -72,10 +74,33 @@ stop_daemon() {
     pid=
 }
 
+# A step that may take a while runs in the background and is waited for, so
+# that a signal to this script takes effect at once and the trap stops the
+# step as well. timeout puts the step in a process group of its own and passes
+# a SIGTERM on to the whole group.
+# Usage: bounded SECONDS INPUT OUTPUT COMMAND...; OUTPUT - keeps this script's.
+bounded() {
+    local seconds=$1 input=$2 output=$3
+    shift 3
+    if [ "$output" = - ]; then
+        timeout "$seconds" "$@" < "$input" &
+    else
+        timeout "$seconds" "$@" < "$input" > "$output" 2>&1 &
+    fi
+    child=$!
+    wait "$child"
+    local status=$?
+    child=
+    return "$status"
+}
+
 cleanup() {
-    if [ -n "$users" ]; then
-        kill -TERM "$users" 2>/dev/null
-        wait "$users" 2>/dev/null
+    # A second Ctrl-C must not cut the clean-up short.
+    trap '' INT TERM HUP
+    if [ -n "$child" ]; then
+        kill -TERM "$child" 2>/dev/null
+        wait "$child" 2>/dev/null
+        child=
     fi
     stop_daemon
     if [ -n "$work" ] && [ -d "$work" ]; then
@@ -94,28 +119,28 @@ for program in kivlo dxdb; do
     [ -x "$build/$program" ] || fail_setup "$build/$program is missing; build first"
 done
 
+# A short folder name: kivlo uses at most 79 characters of a path.
+work=$(mktemp -d /tmp/kbbs.XXXXXX) || { work=; fail_setup "mktemp failed"; }
+
 # Debian packages this run needs: the BBS itself, and python3 for the users.
 apt_updated=0
 install_package() {
     export DEBIAN_FRONTEND=noninteractive
-    local out
     if [ "$apt_updated" = 0 ]; then
-        out=$(timeout 300 apt-get update -qq 2>&1) \
-            || fail_setup "apt-get update failed: $(tail -n 3 <<<"$out")"
+        bounded 300 /dev/null "$work/apt.log" apt-get update -qq \
+            || fail_setup "apt-get update failed: $(tail -n 3 "$work/apt.log")"
         apt_updated=1
     fi
-    out=$(timeout 600 apt-get install -y -qq "$@" 2>&1) \
-        || fail_setup "apt-get install $* failed: $(tail -n 3 <<<"$out")"
+    bounded 600 /dev/null "$work/apt.log" apt-get install -y -qq "$@" \
+        || fail_setup "apt-get install $* failed: $(tail -n 3 "$work/apt.log")"
 }
 xfbbd=$(command -v xfbbd || echo /usr/sbin/xfbbd)
 [ -x "$xfbbd" ] || { install_package fbb; xfbbd=/usr/sbin/xfbbd; }
 [ -x "$xfbbd" ] || fail_setup "xfbbd not found after installing fbb"
 python=$(command -v python3 || true)
 [ -n "$python" ] || { install_package python3; python=/usr/bin/python3; }
+[ -x "$python" ] || fail_setup "python3 not found after installing it"
 [ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
-
-# A short folder name: kivlo uses at most 79 characters of a path.
-work=$(mktemp -d /tmp/kbbs.XXXXXX) || fail_setup "mktemp failed"
 
 # --- the BBS's folders and configuration ------------------------------------
 mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,db,replay}
@@ -207,12 +232,11 @@ printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/db" "$work/mail/mail.in" "$bbs_call" "$
 yes Y 2>/dev/null | head -n 32768 > "$work/yes.txt"
 # Its exit status tells nothing (2 after a good set-up, 0 after a missing
 # folder), so the log's closing words and the message index decide.
-(cd "$work" && FBBCONF=$work/fbb.conf timeout 60 "$xfbbd" -i -v < "$work/yes.txt" \
-    > "$work/xfbbd-init.log" 2>&1)
+cd "$work" || fail_setup "cannot enter $work"
+bounded 60 "$work/yes.txt" "$work/xfbbd-init.log" env "FBBCONF=$work/fbb.conf" "$xfbbd" -i -v
 grep -aq "Set-up complete" "$work/xfbbd-init.log" && [ -s "$work/data/dirmes.sys" ] \
     || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
 
-cd "$work" || fail_setup "cannot enter $work"
 FBBCONF=$work/fbb.conf setsid "$xfbbd" -n -v < "$work/yes.txt" > "$work/xfbbd.log" 2>&1 &
 pid=$!
 cd "$top" || fail_setup "cannot return to $top"
@@ -232,15 +256,10 @@ done
 [ "$listening" = 1 ] || fail_setup "xfbbd did not listen on 127.0.0.1:$port within 15 s"
 
 # --- the users ---------------------------------------------------------------
-# Run in the background and waited for, so that a signal to this script
-# takes effect at once and its trap stops the users as well.
-timeout 150 "$python" "$here/bbs_user.py" --port "$port" --work "$work" \
+bounded 150 /dev/null - "$python" -u "$here/bbs_user.py" --port "$port" --work "$work" \
     --kivlo "$build/kivlo" --source "$here/dx-source.txt" \
-    --db "$work/db" --bad-db "$work/baddb" &
-users=$!
-wait "$users"
+    --db "$work/db" --bad-db "$work/baddb"
 status=$?
-users=
 if [ "$status" -eq 124 ]; then
     echo "FAIL  the scripted users did not finish within 150 s"
     echo "0 passed, 1 failed"
