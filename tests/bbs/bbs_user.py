@@ -563,6 +563,27 @@ CASES = [(name, simple_case(title, body, calls, dropped))
 ]
 
 
+def bbs_answers(port):
+    """Whether the BBS still greets a new connection. A server that never
+    ends holds up the whole BBS, and every later case would only wait."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=COMMAND_TIMEOUT) as sock:
+            seen = b""
+            deadline = time.monotonic() + COMMAND_TIMEOUT
+            while b"Callsign : " not in seen:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return False
+                sock.settimeout(remaining)
+                data = sock.recv(4096)
+                if not data:
+                    return False
+                seen += data
+            return True
+    except OSError:
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port", type=int, required=True)
@@ -574,7 +595,12 @@ def main():
     bbs = Bbs(parser.parse_args())
 
     passed = failed = 0
+    hung = False
     for name, case in CASES:
+        if hung:
+            failed += 1
+            print("FAIL  %s: not run, the BBS no longer answers" % name, flush=True)
+            continue
         started = time.monotonic()
         try:
             note = case(bbs)
@@ -584,6 +610,7 @@ def main():
             for line in getattr(failure, "details", []):
                 print("        " + line, file=sys.stderr, flush=True)
             bbs.drop_sessions()
+            hung = not bbs_answers(bbs.port)
         else:
             passed += 1
             print("ok    %s (%s; %.1f s)" % (name, note, time.monotonic() - started), flush=True)

@@ -131,7 +131,8 @@ install_package() {
             || fail_setup "apt-get update failed: $(tail -n 3 "$work/apt.log")"
         apt_updated=1
     fi
-    bounded 600 /dev/null "$work/apt.log" apt-get install -y -qq "$@" \
+    # A fresh machine may still be running its own apt at boot: wait for the lock.
+    bounded 600 /dev/null "$work/apt.log" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$@" \
         || fail_setup "apt-get install $* failed: $(tail -n 3 "$work/apt.log")"
 }
 xfbbd=$(command -v xfbbd || echo /usr/sbin/xfbbd)
