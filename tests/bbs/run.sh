@@ -126,12 +126,12 @@ work=$(mktemp -d /tmp/kbbs.XXXXXX) || { work=; fail_setup "mktemp failed"; }
 apt_updated=0
 install_package() {
     export DEBIAN_FRONTEND=noninteractive
+    # A fresh machine may still be running its own apt at boot: wait for its locks.
     if [ "$apt_updated" = 0 ]; then
-        bounded 300 /dev/null "$work/apt.log" apt-get update -qq \
+        bounded 300 /dev/null "$work/apt.log" apt-get update -qq -o DPkg::Lock::Timeout=120 \
             || fail_setup "apt-get update failed: $(tail -n 3 "$work/apt.log")"
         apt_updated=1
     fi
-    # A fresh machine may still be running its own apt at boot: wait for the lock.
     bounded 600 /dev/null "$work/apt.log" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$@" \
         || fail_setup "apt-get install $* failed: $(tail -n 3 "$work/apt.log")"
 }
