@@ -1,0 +1,255 @@
+#include "fuzz/model.h"
+
+#include <algorithm>
+
+namespace model {
+
+TextReader::TextReader(std::string_view bytes) : bytes_(bytes), end_(std::min(bytes.find('\x1a'), bytes.size())) {}
+
+void TextReader::skipRestOfLine() {
+  while (position_ < end_) {
+    char c = bytes_[position_++];
+    if (c == '\n') return;
+    if (c == '\r') {
+      if (position_ < end_ && bytes_[position_] == '\n') ++position_;
+      return;
+    }
+  }
+}
+
+std::string TextReader::readLine(std::size_t capacity) {
+  std::string line;
+  while (line.size() < capacity && position_ < end_ && bytes_[position_] != '\r' && bytes_[position_] != '\n') {
+    line += bytes_[position_++];
+  }
+  skipRestOfLine();
+  return line;
+}
+
+std::optional<std::int32_t> TextReader::readInteger() {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (position_ < end_ && blank(bytes_[position_])) ++position_;
+  if (position_ >= end_) return 0;
+  std::string text;
+  while (text.size() < 32 && position_ < end_ && !blank(bytes_[position_])) text += bytes_[position_++];
+  std::optional<std::int32_t> value = parseNumber(text);
+  if (value) skipRestOfLine();
+  return value;
+}
+
+std::optional<std::int32_t> parseNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  bool hex = !text.empty() && text[0] == '$';
+  if (hex) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = hex ? "0123456789ABCDEFabcdef" : "0123456789";
+  if (text.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
+  std::size_t firstSignificant = text.find_first_not_of('0');
+  std::string_view significant = firstSignificant == std::string_view::npos ? "" : text.substr(firstSignificant);
+  if (significant.size() > (hex ? 8u : 10u)) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : significant) {
+    int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+  }
+  if (hex) {
+    auto bits = static_cast<std::uint32_t>(magnitude);
+    return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+  }
+  if (magnitude > (negative ? 2147483648u : 2147483647u)) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+}
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool isControl(unsigned char c) { return c < 32 || c == 127; }
+
+std::string shownCallSign(std::string_view call) {
+  std::string out(call);
+  for (char& c : out) {
+    if (isControl(static_cast<unsigned char>(c))) c = '?';
+  }
+  return out;
+}
+
+namespace {
+
+void addSubjectEntries(std::vector<std::string>& entries, const std::string& subject) {
+  if (subject.size() < 2) return;
+  std::string line = upperCase(subject);
+  std::vector<std::string> pieces{""};
+  for (char c : line) {
+    if (c == ' ' || c == ',') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  if (pieces.size() > 1) {
+    for (const std::string& piece : pieces) entries.push_back(piece.substr(0, 7));
+  }
+  if (line.size() < 7) entries.push_back(line);
+}
+
+}  // namespace
+
+Request readRequest(std::string_view fileBytes) {
+  Request request;
+  TextReader reader(fileBytes);
+  request.headerLine = reader.readLine(90);
+  addSubjectEntries(request.entries, reader.readLine(200));
+  while (!reader.atEnd()) {
+    std::string line = reader.readLine(200);
+    if (line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':') request.lastRouteLine = line.substr(0, 90);
+    if (line == "/EX" || line.empty() || line.size() >= 7) continue;
+    request.entries.push_back(upperCase(line));
+  }
+  request.senderField = "      ";
+  std::size_t mark = request.headerLine.find('<');
+  if (mark != std::string::npos) {
+    for (std::size_t k = 0; k < 6; ++k) {
+      std::size_t at = mark + 2 + k;
+      if (at < request.headerLine.size() && request.headerLine[at] != '\0') request.senderField[k] = request.headerLine[at];
+    }
+  }
+  return request;
+}
+
+namespace {
+
+std::string databaseDirectory(std::string line, std::size_t capacity) {
+  if (line.empty() || line.back() != '\\') {
+    if (line.size() < capacity) line += '\\';
+  }
+  return line;
+}
+
+}  // namespace
+
+ServerConfig readServerConfig(std::string_view fileBytes) {
+  TextReader reader(fileBytes);
+  ServerConfig config;
+  config.databaseDirectory = databaseDirectory(reader.readLine(90), 90);
+  config.outboundPath = reader.readLine(90);
+  config.routeField = reader.readLine(90);
+  if (config.routeField.size() < 6) config.routeField.resize(6, ' ');
+  config.fromField = reader.readLine(90);
+  return config;
+}
+
+std::string readDatabaseDirectory(std::string_view fileBytes) {
+  TextReader reader(fileBytes);
+  return databaseDirectory(reader.readLine(250), 250);
+}
+
+int prefixLength(std::string_view call) {
+  if (call.size() < 2) return 2;
+  std::string_view pair = call.substr(0, 2);
+  for (std::string_view four : {"VA", "VE", "VY"}) {
+    if (pair == four) return 4;
+  }
+  for (std::string_view three : {"DL", "EA", "EL", "HB", "HL", "UA", "UB", "VK", "VP", "Y2", "Y3", "Y4", "Y6", "ZF", "ZK"}) {
+    if (pair == three) return 3;
+  }
+  return 2;
+}
+
+bool hasLiteralIndexName(std::string_view call) {
+  if (call.empty() || call[0] == '.') return false;
+  std::string_view prefix = call.substr(0, static_cast<std::size_t>(prefixLength(call)));
+  return prefix.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+constexpr std::size_t kRecordSize = 159;
+
+bool startsWithEndMarker(std::string_view text) {
+  return text.size() >= 3 && text[0] == '/' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 'x';
+}
+
+void notFound(std::string& out, const std::string& call) {
+  std::string shown = shownCallSign(call);
+  if (startsWithEndMarker(shown)) shown[0] = '?';
+  out += "\r\n" + shown + " - not found.\r\n\r\n";
+}
+
+// The found block: "|" becomes a line end; then every byte 26 becomes "?", and so does a "/"
+// that would start a line (after a CR or an LF, or at the start of the text) with "/EX".
+void found(std::string& out, const std::string& call, std::string_view info) {
+  out += "\r\nInfo on: " + shownCallSign(call) + "\r\n";
+  std::string text;
+  for (char c : info) text += c == '|' ? std::string("\r\n") : std::string(1, c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
+    if (text[i] == '\x1a' || (lineStart && startsWithEndMarker(std::string_view(text).substr(i)))) text[i] = '?';
+  }
+  out += text;
+}
+
+}  // namespace
+
+Lookup lookUp(std::string_view requested, const std::optional<std::string>& indexFile, std::string_view data) {
+  Lookup result;
+  std::string call = upperCase(requested.substr(0, 7));
+  if (call.empty() || !hasLiteralIndexName(call) || !indexFile) {
+    notFound(result.report, call);
+    return result;
+  }
+  TextReader index(*indexFile);
+  std::optional<std::int32_t> first = index.readInteger();
+  std::optional<std::int32_t> last = first ? index.readInteger() : std::nullopt;
+  if (!first || !last) {
+    result.fatal = 106;
+    return result;
+  }
+  bool any = false;
+  for (std::int64_t current = *first; current <= *last; ++current) {
+    std::uint32_t position = static_cast<std::uint32_t>(current) * static_cast<std::uint32_t>(kRecordSize);
+    if (position >= data.size()) break;
+    if (data.size() - position < kRecordSize) {
+      result.fatal = 100;
+      return result;
+    }
+    std::string_view record = data.substr(position, kRecordSize);
+    std::string_view recordCall = record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
+    std::string_view info = record.substr(9, std::min<std::size_t>(static_cast<unsigned char>(record[8]), 150));
+    if (recordCall == call) {
+      found(result.report, call, info);
+      any = true;
+    } else if (any) {
+      break;
+    }
+  }
+  if (!any) notFound(result.report, call);
+  return result;
+}
+
+std::vector<std::string> splitArguments(const std::vector<std::string>& argv) {
+  std::string text;
+  for (std::size_t i = 1; i < argv.size(); ++i) text += (i > 1 ? " " : "") + argv[i];
+  std::vector<std::string> arguments;
+  bool inside = false;
+  for (unsigned char c : text) {
+    if (c <= 32) {
+      inside = false;
+      continue;
+    }
+    if (!inside) arguments.emplace_back();
+    inside = true;
+    if (arguments.back().size() < 255) arguments.back() += static_cast<char>(c);
+  }
+  return arguments;
+}
+
+}  // namespace model

@@ -1,0 +1,71 @@
+// Plain reference versions of the readers and the lookup, written straight from the rules of the
+// file formats, to compare the real code against. They favour being obviously right over speed
+// and allocate freely; nothing here is used by the programs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace model {
+
+// Text file reading: CR, CR LF and a bare LF end a line; byte 26 ends the file.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view bytes);
+  bool atEnd() const { return position_ >= end_; }
+  // At most `capacity` bytes of the line; the rest of the line and its end are skipped.
+  std::string readLine(std::size_t capacity);
+  // The number at the reading position (blanks and control bytes before it skipped); nullopt when
+  // its text is not a valid number, in which case nothing after the text is skipped.
+  std::optional<std::int32_t> readInteger();
+
+ private:
+  void skipRestOfLine();
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+  std::size_t end_;
+};
+
+// The number syntax: optional sign, then decimal digits, or "$" and hexadecimal digits.
+std::optional<std::int32_t> parseNumber(std::string_view text);
+
+std::string upperCase(std::string_view text);
+bool isControl(unsigned char c);  // 0 to 31 and 127
+// A call sign as a report shows it: control bytes as "?".
+std::string shownCallSign(std::string_view call);
+
+// The request file.
+struct Request {
+  std::string headerLine;
+  std::string lastRouteLine;
+  std::vector<std::string> entries;  // every entry found, also those beyond the 50th
+  std::string senderField;
+};
+Request readRequest(std::string_view fileBytes);
+
+// The configuration file.
+struct ServerConfig {
+  std::string databaseDirectory, outboundPath, routeField, fromField;
+};
+ServerConfig readServerConfig(std::string_view fileBytes);
+std::string readDatabaseDirectory(std::string_view fileBytes);
+
+// The database: dx.dat bytes and, for the one call sign at hand, its index file (absent when
+// nullopt).
+int prefixLength(std::string_view upperCall);
+// False when the call sign's index file name would not be a literal name below idx.
+bool hasLiteralIndexName(std::string_view upperCall);
+
+struct Lookup {
+  std::string report;  // what the sink received, up to a fatal error
+  int fatal = 0;       // the fatal I/O error that ended the run, or 0
+};
+Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile, std::string_view data);
+
+// The argument text: argv[1..] joined by blanks, split at bytes 0 to 32, each cut to 255.
+std::vector<std::string> splitArguments(const std::vector<std::string>& argv);
+
+}  // namespace model

@@ -1,0 +1,187 @@
+// The request file, as the bytes the BBS hands over, through readRequestFile and extractSender
+// into the request table and the sender field, and then through writeReply into a reply.
+//
+// The table and the sender field must match the reference reader exactly, and always hold: at
+// most 50 entries, each of at most 7 characters and without a lower-case letter, the rest counted
+// as dropped; a sender field of exactly 6 characters. The reply goes to an outbound file that
+// already holds an earlier reply, with a small fixed database whose texts hold no control bytes;
+// it must be exactly the reference reply, and as a message it must hold no byte below 32 except
+// its CR LF line ends, no Ctrl-Z, and no line but the last that starts with "/EX" in any case.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/pending_error.h"
+#include "database/dx_database.h"
+#include "fuzz/model.h"
+#include "fuzz/support.h"
+#include "server/reply_writer.h"
+#include "server/request_reader.h"
+
+namespace {
+
+using fuzz::quoted;
+
+const std::string kOldReply = "SP QQ1AA @ WW < QQ0ZZ\r\nold reply\r\n/EX\r\n";
+const std::string kRoute = "WW";
+const std::string kFrom = "QQ0ZZ";
+
+// The fixed database: records of a few call signs, grouped by prefix, with texts that end their
+// last line and texts that leave it open, one that begins a line with "/ex", and an empty one.
+struct Entry {
+  const char* call;
+  const char* info;
+};
+const Entry kDatabase[] = {
+    {"DL5QQA", "Near the coast|"},      {"DL5QQA", "second record, open line"},
+    {"DL5QQB", ""},                      {"QQ1AA", "First line|second line|"},
+    {"QQ1AA", "/ex on a line|/EX"},      {"QQ2BB", "Open last line"},
+    {"VE3QQK", "North||two breaks"},     {"K1", "Short|"},
+};
+
+std::string record(const Entry& entry) {
+  std::string bytes(159, '\0');
+  bytes[0] = static_cast<char>(std::strlen(entry.call));
+  bytes.replace(1, std::strlen(entry.call), entry.call);
+  bytes[8] = static_cast<char>(std::strlen(entry.info));
+  bytes.replace(9, std::strlen(entry.info), entry.info);
+  return bytes;
+}
+
+std::string databaseDirectory() { return fuzz::scratchPath("db"); }
+
+void buildDatabase() {
+  std::string data;
+  for (const Entry& entry : kDatabase) data += record(entry);
+  fuzz::makeDirectories(databaseDirectory());
+  fuzz::writeFile(databaseDirectory() + "/dx.dat", data);
+  // One index file per prefix, covering its records.
+  const struct {
+    const char* path;
+    const char* range;
+  } kIndex[] = {{"D/DL5.idx", "0\r\n2\r\n"}, {"Q/QQ.idx", "3\r\n5\r\n"}, {"V/VE3Q.idx", "6\r\n6\r\n"},
+                {"K/K1.idx", "7\r\n7\r\n"}};
+  for (const auto& index : kIndex) {
+    std::string path = databaseDirectory() + "/idx/" + index.path;
+    fuzz::makeDirectories(path.substr(0, path.rfind('/')));
+    fuzz::writeFile(path, index.range);
+  }
+}
+
+// The reference reply for `request`, from the fixed database.
+std::string modelReply(const model::Request& request, std::size_t stored) {
+  std::string data;
+  for (const Entry& entry : kDatabase) data += record(entry);
+  std::string reply = "SP " + model::shownCallSign(request.senderField) + " @ " + kRoute + "     < " + kFrom + "\r\n" +
+                      "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
+  for (std::size_t i = 0; i < stored; ++i) {
+    std::string call = model::upperCase(request.entries[i]);
+    std::optional<std::string> index;
+    if (model::hasLiteralIndexName(call)) {
+      std::string prefix = call.substr(0, static_cast<std::size_t>(model::prefixLength(call)));
+      if (prefix == "DL5") index = "0\r\n2\r\n";
+      if (prefix == "QQ") index = "3\r\n5\r\n";
+      if (prefix == "VE3Q") index = "6\r\n6\r\n";
+      if (prefix == "K1") index = "7\r\n7\r\n";
+    }
+    reply += model::lookUp(call, index, data).report;
+  }
+  std::size_t dropped = request.entries.size() - stored;
+  if (dropped > 0) {
+    reply += "\r\nOnly the first 50 call signs of a request are looked up; " + std::to_string(dropped) + " left out.\r\n";
+  }
+  if (reply.back() != '\n') reply += "\r\n";
+  return reply + "/EX\r\n";
+}
+
+bool startsWithEndMarker(std::string_view text) {
+  return text.size() >= 3 && text[0] == '/' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 'x';
+}
+
+// The reply as the BBS reads a message: CR LF line ends only, no Ctrl-Z, "/EX" only at the end.
+void checkMessageForm(std::string_view reply) {
+  FUZZ_REQUIRE(reply.size() >= 5 && reply.substr(reply.size() - 5) == "/EX\r\n", "reply does not end with /EX: " + quoted(reply));
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    auto c = static_cast<unsigned char>(reply[i]);
+    bool lineEnd = (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') || (c == '\n' && i > 0 && reply[i - 1] == '\r');
+    FUZZ_REQUIRE(c >= 32 || lineEnd, "control byte at " + std::to_string(i) + " of the reply: " + quoted(reply));
+    bool lineStart = i == 0 || reply[i - 1] == '\n' || reply[i - 1] == '\r';
+    if (lineStart && i + 5 != reply.size()) {
+      FUZZ_REQUIRE(!startsWithEndMarker(reply.substr(i)), "a line before the last starts with /EX: " + quoted(reply));
+    }
+  }
+}
+
+void checkTable(const RequestState& state, const model::Request& expected) {
+  const RequestTable& table = state.table;
+  FUZZ_REQUIRE(table.count >= 0 && table.count <= kRequestSlots, "count " + std::to_string(table.count));
+  std::size_t stored = std::min<std::size_t>(expected.entries.size(), kRequestSlots);
+  FUZZ_REQUIRE(static_cast<std::size_t>(table.count) == stored,
+          "count " + std::to_string(table.count) + ", expected " + std::to_string(stored));
+  FUZZ_REQUIRE(static_cast<std::size_t>(table.dropped) == expected.entries.size() - stored,
+          "dropped " + std::to_string(table.dropped) + ", expected " + std::to_string(expected.entries.size() - stored));
+  for (int i = 0; i < table.count; ++i) {
+    std::string_view entry = table.entries[i].view();
+    FUZZ_REQUIRE(entry.size() <= 7, "entry " + std::to_string(i + 1) + " longer than 7: " + quoted(entry));
+    for (char c : entry) FUZZ_REQUIRE(!(c >= 'a' && c <= 'z'), "lower-case letter in entry " + quoted(entry));
+    FUZZ_REQUIRE(entry == expected.entries[static_cast<std::size_t>(i)],
+            "entry " + std::to_string(i + 1) + " is " + quoted(entry) + ", expected " + quoted(expected.entries[static_cast<std::size_t>(i)]));
+  }
+  FUZZ_REQUIRE(state.senderField.length() == 6, "sender field of " + std::to_string(state.senderField.length()) + " characters");
+  FUZZ_REQUIRE(state.senderField.view() == expected.senderField,
+          "sender field " + quoted(state.senderField.view()) + ", expected " + quoted(expected.senderField));
+  FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine, "header line " + quoted(state.headerLine.view()));
+  FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine, "last R: line " + quoted(state.lastRouteLine.view()));
+}
+
+struct Setup {
+  Setup() {
+    fuzz::captureStandardOutput();
+    buildDatabase();
+    requestPath = fuzz::scratchPath("request.in");
+    outboundPath = fuzz::scratchPath("mail.in");
+  }
+  std::string requestPath;
+  std::string outboundPath;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Setup setup;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  fuzz::writeFile(setup.requestPath, bytes);
+  fuzz::writeFile(setup.outboundPath, kOldReply);
+  int lowest = fuzz::lowestFreeDescriptor();
+
+  static RequestState state;
+  state.senderField = "      ";
+  auto read = [&] {
+    readRequestFile(state, setup.requestPath);
+    extractSender(state);
+  };
+  int end = fuzz::catchRunEnd(read);
+  FUZZ_REQUIRE(end < 0, "reading the request ended the run with " + std::to_string(end) + ": " + quoted(fuzz::takeStandardOutput()));
+  FUZZ_REQUIRE(!errorPending(), "an error is pending after reading the request");
+  FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "reading the request left a file open");
+  model::Request expected = model::readRequest(bytes);
+  checkTable(state, expected);
+
+  static ServerConfig config;
+  config.databaseDirectory = databaseDirectory() + "\\";
+  config.outboundPath = setup.outboundPath;
+  config.routeField = kRoute + "    ";
+  config.fromField = kFrom;
+  auto reply = [&] { writeReply(config, state); };
+  end = fuzz::catchRunEnd(reply);
+  FUZZ_REQUIRE(end < 0, "the reply ended the run with " + std::to_string(end) + ": " + quoted(fuzz::takeStandardOutput()));
+  FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "the reply left a file open");
+  std::string outbound = fuzz::readFile(setup.outboundPath);
+  FUZZ_REQUIRE(outbound.compare(0, kOldReply.size(), kOldReply) == 0, "the earlier reply was changed: " + quoted(outbound));
+  std::string_view written = std::string_view(outbound).substr(kOldReply.size());
+  checkMessageForm(written);
+  std::string expectedReply = modelReply(expected, static_cast<std::size_t>(state.table.count));
+  FUZZ_REQUIRE(written == expectedReply, "reply " + quoted(written) + "\nexpected " + quoted(expectedReply));
+  return 0;
+}

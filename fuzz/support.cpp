@@ -1,0 +1,164 @@
+#include "fuzz/support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <setjmp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The jump back into catchRunEnd, armed while its body runs.
+jmp_buf runEndJump;
+bool runEndArmed = false;
+volatile int runEndStatus = 0;
+
+int captureFd = -1;
+std::string capturePath;
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+void removeScratchDirectory() { fuzz::removeTree(fuzz::scratchDirectory()); }
+
+}  // namespace
+
+// The linker sends every call of _exit in the fuzz build here (-Wl,--wrap=_exit).
+extern "C" [[noreturn]] void __real__exit(int status);
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+  if (runEndArmed) {
+    runEndArmed = false;
+    runEndStatus = status;
+    longjmp(runEndJump, 1);
+  }
+  __real__exit(status);
+}
+
+namespace fuzz {
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "\n*** invariant broken: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127 && c != '\\' && c != '\'') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + "'";
+}
+
+const std::string& scratchDirectory() {
+  // Never destroyed, so that it is still there when the exit handler removes the directory.
+  static const std::string* const directory = [] {
+    const char* base = std::getenv("TMPDIR");
+    auto* made = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kivlo-fuzz-" +
+                                 std::to_string(::getpid()));
+    removeTree(*made);
+    makeDirectories(*made);
+    // The path as the kernel shows an open file's, so that a target can compare the two.
+    char* resolved = ::realpath(made->c_str(), nullptr);
+    FUZZ_REQUIRE(resolved != nullptr, "cannot resolve " + *made);
+    *made = resolved;
+    std::free(resolved);
+    std::atexit(removeScratchDirectory);
+    return made;
+  }();
+  return *directory;
+}
+
+std::string scratchPath(std::string_view relative) { return scratchDirectory() + "/" + std::string(relative); }
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FUZZ_REQUIRE(fd >= 0, "cannot create " + path + ": " + std::strerror(errno));
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    FUZZ_REQUIRE(put > 0, "cannot write " + path);
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
+std::string readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  FUZZ_REQUIRE(fd >= 0, "cannot open " + path + ": " + std::strerror(errno));
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+void makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot make " + part + ": " + std::strerror(errno));
+    if (slash == std::string::npos) return;
+  }
+}
+
+void removeTree(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return;
+  ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void captureStandardOutput() {
+  capturePath = scratchPath("stdout");
+  captureFd = ::open(capturePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  FUZZ_REQUIRE(captureFd >= 0 && ::dup2(captureFd, STDOUT_FILENO) == STDOUT_FILENO, "cannot capture standard output");
+}
+
+std::string takeStandardOutput() {
+  std::string bytes = readFile(capturePath);
+  FUZZ_REQUIRE(::ftruncate(captureFd, 0) == 0, "cannot empty the capture of standard output");
+  return bytes;
+}
+
+int lowestFreeDescriptor() {
+  int fd = ::dup(0);
+  FUZZ_REQUIRE(fd >= 0, "no free descriptor");
+  ::close(fd);
+  return fd;
+}
+
+void closeDescriptorsFrom(int lowest) {
+  for (int fd = lowest; fd < lowest + 64; ++fd) ::close(fd);
+}
+
+int catchRunEnd(void (*body)(void*), void* context) {
+  if (setjmp(runEndJump) != 0) return runEndStatus;
+  runEndArmed = true;
+  body(context);
+  runEndArmed = false;
+  return -1;
+}
+
+bool isReportLine(std::string_view line, int number) {
+  char expected[8];
+  std::snprintf(expected, sizeof expected, "%03d", number);
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  if (line.size() != 33 || line.substr(0, 14) != "Runtime error " || line.substr(14, 3) != expected ||
+      line.substr(17, 4) != " at " || line[25] != ':' || line.substr(30) != ".\r\n") {
+    return false;
+  }
+  for (int i : {21, 22, 23, 24, 26, 27, 28, 29}) {
+    if (!hex(line[static_cast<std::size_t>(i)])) return false;
+  }
+  return true;
+}
+
+}  // namespace fuzz
