@@ -11,7 +11,7 @@
 # Installs clang and the libFuzzer run time with apt-get when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
+root=$(pwd -P)
 
 all_targets=(request_file_fuzz config_file_fuzz prefix_index_fuzz database_fuzz arguments_fuzz)
 seconds=${1:-20}
@@ -54,8 +54,9 @@ build=$root/build-fuzz
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-# A scratch directory of our own for the targets' files, emptied before each run.
-export TMPDIR=$build/tmp
+# Each target keeps its files in a scratch directory of its own below build-fuzz/tmp, so that
+# two runs of different targets can go on side by side.
+scratch=$build/tmp
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -65,12 +66,13 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$name
   findings=$build/findings/$name
   log=$build/logs/$name.log
-  rm -rf "$TMPDIR" "$findings"
-  mkdir -p "$corpus" "$findings" "$(dirname "$log")" "$TMPDIR"
+  rm -rf "${scratch:?}/$name" "$findings"
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")" "$scratch/$name"
   # Paths are absolute: the configuration target changes its working directory.
   status=0
-  "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+  TMPDIR=$scratch/$name "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1 ||
+    status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   inputs=$(find "$corpus" -type f | wc -l)
   if ((status != 0)) || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e 'invariant broken' "$log"; then
@@ -81,8 +83,8 @@ for target in "${targets[@]}"; do
   else
     echo "$target: ${executions:-?} executions in $seconds s, no findings ($inputs inputs in the corpus)"
   fi
+  rm -rf "${scratch:?}/$name"
 done
-rm -rf "$TMPDIR"
 
 if ((${#failed[@]} > 0)); then
   echo "fuzz/run.sh: findings in ${failed[*]}" >&2
