@@ -12,6 +12,7 @@
  *   expect1.tsv, expect50.tsv   the records each set must find, in export order
  *   expect1.out, expect50.out   the exact bytes dx writes for each set (BANNER is its banner
  *                               line)
+ *   expect1.mail, expect50.mail what kivlo appends for each set after its four opening lines
  *   request50.txt   a kivlo request file asking for the 50 call signs in its body lines
  *
  * Call signs come from a table of real-world prefix families, weighted roughly by how many
@@ -457,31 +458,45 @@ static void writeQueryFiles(const char* dir, const struct Query* q, int n, const
   }
   finish(tsv);
 
-  /* dx's output: per call sign a line end, the banner line, then the report. The records of a
-   * call sign follow each other in the database in source order, as in the export. */
+  /* dx's output: per call sign a line end, the banner line, then the report. kivlo's reply
+   * holds the same reports one after the other, then "/EX" on a line of its own. The records of
+   * a call sign follow each other in the database in source order, as in the export. */
   snprintf(name, sizeof name, "expect%d.out", n);
   FILE* out = create(dir, name);
+  snprintf(name, sizeof name, "expect%d.mail", n);
+  FILE* mail = create(dir, name);
+  int lineOpen = 0;
   for (int k = 0; k < n; ++k) {
     fprintf(out, "\r\n%s\r\n", banner);
     if (q[k].hit < 0) {
       fprintf(out, "\r\n%s - not found.\r\n\r\n", q[k].text);
+      fprintf(mail, "\r\n%s - not found.\r\n\r\n", q[k].text);
+      lineOpen = 0;
       continue;
     }
     for (uint32_t i = 0; i < recordCount; ++i) {
       const struct Record* r = &records[exportOrder[i]];
       if ((int)r->call != q[k].hit) continue;
       fprintf(out, "\r\nInfo on: %s\r\n", q[k].text);
+      fprintf(mail, "\r\nInfo on: %s\r\n", q[k].text);
+      lineOpen = 0;
       for (int j = 0; j < r->infoLength; ++j) {
         char ch = pool[r->info + (uint32_t)j];
         if (ch == '|') {
           fputs("\r\n", out);
+          fputs("\r\n", mail);
+          lineOpen = 0;
         } else {
           fputc(ch, out);
+          fputc(ch, mail);
+          lineOpen = 1;
         }
       }
     }
   }
+  fprintf(mail, "%s/EX\r\n", lineOpen ? "\r\n" : "");
   finish(out);
+  finish(mail);
 }
 
 int main(int argc, char** argv) {

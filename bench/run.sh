@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Benchmarks dx and kivlo against the yardstick (the least work a lookup needs) and against the
+# tools a sysop could use instead: look(1) on a sorted export, grep -F over it, and the sqlite3
+# shell on an indexed table. Prints one table and keeps it in bench/README.md.
+#
+#   bench/run.sh                          databases of 10,000 and 1,000,000 records
+#   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
+#   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
+#
+# Everything is built and generated below build-bench/ in the source tree; generated databases
+# are kept there and made again only when the generator, dxdb or the seed changed. Not part of
+# CI: it takes a few minutes, and its figures depend on the machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build-bench
+seed=${BENCH_SEED:-1}
+sizes=${BENCH_SIZES:-"10000 1000000"}
+export LC_ALL=C
+
+say() { printf '%s\n' "$*" >&2; }
+fail() { say "run.sh: $*"; exit 1; }
+
+# ---- tools, from Debian's packages ----
+declare -A package=([look]=bsdextrautils [sqlite3]=sqlite3 [hyperfine]=hyperfine [strace]=strace
+                    [valgrind]=valgrind [/usr/bin/time]=time [cmake]=cmake [g++]=g++ [gcc]=gcc
+                    [truncate]=coreutils)
+missing=()
+for tool in "${!package[@]}"; do command -v "$tool" >/dev/null || missing+=("${package[$tool]}"); done
+if ((${#missing[@]} > 0)); then
+  say "installing ${missing[*]}"
+  if [[ $(id -u) -ne 0 ]]; then fail "run as root, or install first: apt-get install ${missing[*]}"; fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+hyperfine --help | grep -q -- '--output' || fail "hyperfine is too old: it has no --output=pipe"
+
+# ---- the programs, built as the README builds them ----
+mkdir -p "$work"
+cmake -S . -B "$work/build" -DKIVLO_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j"$(nproc)" --target dx dxdb kivlo sample_database >/dev/null
+dx=$work/build/dx
+kivlo=$work/build/kivlo
+dxdb=$work/build/dxdb
+
+# dx's banner line, which the yardstick and the expected output repeat.
+banner=$(cd "$work/build/sample" && "$dx" - - - - Q | sed -n 2p | tr -d '\r')
+[[ -n $banner ]] || fail "cannot read dx's banner line"
+banner_c=$(printf '%s' "$banner" | sed 's/[\\"]/\\&/g')
+
+cc -O2 -Wall -Wextra -o "$work/gen" bench/gen.c
+cc -O2 -Wall -Wextra -static -DBANNER="\"$banner_c\"" -o "$work/yardstick" bench/yardstick.c
+yardstick=$work/yardstick
+
+# ---- the databases ----
+# make_data SIZE: generates the database of SIZE records and everything around it.
+make_data() {
+  local size=$1 data=$work/data/$1
+  local stamp
+  stamp="$(cat bench/gen.c "$dxdb" | sha256sum | cut -c1-16) seed $seed banner $banner"
+  if [[ -f $data/stamp && $(cat "$data/stamp") == "$stamp" ]]; then return; fi
+  say "generating $size records"
+  rm -rf "$data"
+  mkdir -p "$data/drive-c"
+  "$work/gen" "$size" "$seed" "$data" "$banner"
+  "$dxdb" build "$data/dx.txt" "$data/db" >/dev/null
+  sqlite3 "$data/dx.sqlite" <"$data/dx.sql" >/dev/null
+  printf '%s\r\n%s\r\nQQ0BBS\r\nKIVLO\r\n' "$data/db" "$data/mail.in" >"$data/kivlo.cfg"
+  # A request with no call sign, for the allocation count.
+  printf 'SP KIVLO < QQ1AA\n\n\n/EX\n' >"$data/request0.txt"
+  for n in 1 50; do
+    sed 's/$/\t/' "$data/calls$n.txt" >"$data/grep$n.pat"
+    { while read -r call; do printf 'look "%s\t" export.tsv\n' "$call"; done <"$data/calls$n.txt"
+      echo 'exit 0'; } >"$data/look$n.sh"
+  done
+  echo "$stamp" >"$data/stamp"
+}
+
+# ---- one cell: a database size and a query set ----
+# Each command is a string that both hyperfine -N and bash's eval split the same way; it runs in
+# the database's directory, where dx and kivlo find kivlo.cfg. Drive C is an empty directory, so
+# that a c:\fbb\kivlo.cfg of the machine is never used.
+names=() commands=()
+add() { names+=("$1"); commands+=("$2"); }
+
+quote() { printf "'%s'" "$1"; }
+
+is_static() { ! readelf -l "$1" 2>/dev/null | grep -q INTERP; }
+
+# run_quietly COMMAND: runs it with standard output into a pipe.
+run_quietly() { eval "$1" | cat >/dev/null; }
+
+syscalls() {
+  local log=$work/strace.log
+  eval "strace -f -c -o $(quote "$log") $1" | cat >/dev/null
+  awk '$NF == "total" { print $4 }' "$log"
+}
+
+peak_rss() {
+  local log=$work/time.log
+  eval "/usr/bin/time -f %M -o $(quote "$log") $1" | cat >/dev/null
+  tail -n 1 "$log"
+}
+
+# Heap allocations of every process of COMMAND, summed. A static program carries its malloc in
+# the executable, where valgrind must be told to look for it.
+heap_allocations() {
+  local command=$1 program=${1%% *} extra=()
+  program=${program//\'/}
+  if [[ -x $program ]] && is_static "$program"; then extra=(--soname-synonyms=somalloc=NONE); fi
+  rm -f "$work"/valgrind.log.*
+  eval "valgrind --tool=memcheck --undef-value-errors=no --leak-check=no --trace-children=yes \
+        ${extra[*]} --log-file=$(quote "$work/valgrind.log.%p") $command" | cat >/dev/null
+  cat "$work"/valgrind.log.* | awk '/total heap usage:/ { gsub(",", "", $5); n += $5 } END { print n + 0 }'
+}
+
+rows=()
+declare -A median
+
+measure_cell() {
+  local size=$1 n=$2 data=$work/data/$1
+  cd "$data"
+  export KIVLO_DRIVE_C=$data/drive-c
+  local calls
+  calls=$(tr '\n' ' ' <"calls$n.txt")
+  calls=${calls% }
+  local in
+  in=$(sed "s/.*/'&'/" "calls$n.txt" | paste -sd, -)
+  names=() commands=()
+  add yardstick "$(quote "$yardstick") - - - - $calls"
+  add dx "$(quote "$dx") - - - - $calls"
+  if ((n == 50)); then add kivlo "$(quote "$kivlo") request50.txt"; fi
+  if ((n == 1)); then
+    add look "look \"$calls	\" export.tsv"
+  else
+    add look "sh look$n.sh"
+  fi
+  add grep "grep -F -f grep$n.pat export.tsv"
+  add sqlite3 "sqlite3 -batch -readonly dx.sqlite \"SELECT call||char(9)||info FROM dx WHERE call IN ($in) ORDER BY call, rowid;\""
+
+  # Every command must give the right answer before it is timed.
+  eval "${commands[0]}" | cmp -s - "expect$n.out" || fail "$size/$n: the yardstick's output differs from the expected"
+  eval "${commands[1]}" | cmp -s - "expect$n.out" || fail "$size/$n: dx's output differs from the yardstick's"
+  local i
+  for i in "${!names[@]}"; do
+    case ${names[$i]} in
+      kivlo)
+        : >mail.in
+        eval "${commands[$i]}" >/dev/null
+        head -n 1 mail.in | grep -q '^SP QQ1AA  @ QQ0BBS < KIVLO' || fail "$size/$n: kivlo's send line is wrong"
+        tail -n +5 mail.in | cmp -s - "expect$n.mail" || fail "$size/$n: kivlo's reports differ from dx's"
+        ;;
+      look) eval "${commands[$i]}" | sort -s -t '	' -k1,1 | cmp -s - "expect$n.tsv" || fail "$size/$n: look found other records" ;;
+      grep | sqlite3) eval "${commands[$i]}" | cmp -s - "expect$n.tsv" || fail "$size/$n: ${names[$i]} found other records" ;;
+    esac
+  done
+
+  # Wall time: the median over repeated runs, standard output a pipe. The outbound file is
+  # emptied before every run of every command.
+  local args=()
+  for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+  say "timing $size records, $n call signs"
+  hyperfine -N --output=pipe --style=basic --warmup 20 --min-runs 30 --prepare 'truncate -s 0 mail.in' \
+    --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-$size-$n.log" 2>&1 ||
+    { cat "$work/hyperfine-$size-$n.log" >&2; fail "hyperfine failed"; }
+  while IFS=, read -r name _ _ med _; do
+    [[ $name == command ]] && continue
+    median[$size/$n/$name]=$med
+  done <"$work/times.csv"
+
+  local base=${median[$size/$n/yardstick]}
+  for i in "${!names[@]}"; do
+    local name=${names[$i]} command=${commands[$i]}
+    : >mail.in
+    local sc rss heap
+    sc=$(syscalls "$command")
+    : >mail.in
+    rss=$(peak_rss "$command")
+    : >mail.in
+    heap=$(heap_allocations "$command")
+    local med=${median[$size/$n/$name]}
+    rows+=("$(awk -v s="$size" -v n="$n" -v c="$name" -v m="$med" -v b="$base" -v sc="$sc" -v r="$rss" -v h="$heap" \
+      'BEGIN { printf "| %s | %s | %s | %.3f | %.2f | %s | %s | %s |", s, n, c, m * 1000, m / b, sc, r, h }')")
+  done
+  cd "$root"
+}
+
+for size in $sizes; do make_data "$size"; done
+for size in $sizes; do
+  for n in 1 50; do measure_cell "$size" "$n"; done
+done
+
+# Allocations with no call sign at all, for the comparison with 50.
+data=$work/data/${sizes%% *}
+cd "$data"
+export KIVLO_DRIVE_C=$data/drive-c
+dx_heap0=$(heap_allocations "$(quote "$dx") - - - -")
+dx_heap50=$(heap_allocations "$(quote "$dx") - - - - $(tr '\n' ' ' <calls50.txt)")
+: >mail.in
+kivlo_heap0=$(heap_allocations "$(quote "$kivlo") request0.txt")
+: >mail.in
+kivlo_heap50=$(heap_allocations "$(quote "$kivlo") request50.txt")
+cd "$root"
+
+# ---- the table and the targets ----
+table=$(
+  echo "| records | calls | command | median ms | ratio | syscalls | peak RSS KiB | heap allocs |"
+  echo "|---:|---:|---|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rows[@]}"
+)
+
+verdict() { if [[ $1 == 1 ]]; then echo met; else echo MISSED; fi; }
+targets=$(
+  for size in $sizes; do
+    for n in 1 50; do
+      awk -v d="${median[$size/$n/dx]}" -v y="${median[$size/$n/yardstick]}" -v l="${median[$size/$n/look]}" \
+          -v g="${median[$size/$n/grep]}" -v s="${median[$size/$n/sqlite3]}" -v cell="$size records, $n calls" \
+        'BEGIN { ok = d <= 1.2 * y && d < l && d < g && d < s
+                 printf "- %s: dx %.2fx the yardstick; look %.2fx, grep %.2fx, sqlite3 %.2fx dx: %s\n",
+                   cell, d / y, l / d, g / d, s / d, ok ? "met" : "MISSED" }'
+      if ((n == 50)); then
+        awk -v k="${median[$size/50/kivlo]}" -v d="${median[$size/50/dx]}" -v cell="$size records" \
+          'BEGIN { printf "- %s, 50 calls: kivlo %.2fx dx: %s\n", cell, k / d, k <= 1.2 * d ? "met" : "MISSED" }'
+      fi
+    done
+  done
+  worst=0
+  for row in "${rows[@]}"; do
+    name=$(echo "$row" | awk -F'|' '{ gsub(" ", "", $4); print $4 }')
+    rss=$(echo "$row" | awk -F'|' '{ gsub(" ", "", $8); print $8 }')
+    if [[ $name == dx || $name == kivlo ]] && ((rss > worst)); then worst=$rss; fi
+  done
+  echo "- peak RSS of dx and kivlo at most 1024 KiB: largest $worst KiB: $(verdict $((worst <= 1024)))"
+  echo "- heap allocations, 0 and 50 call signs: dx $dx_heap0 and $dx_heap50, kivlo $kivlo_heap0 and $kivlo_heap50:" \
+       "$(verdict $((dx_heap0 == dx_heap50 && kivlo_heap0 == kivlo_heap50)))"
+)
+
+machine="$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
+when="$(date -u +%Y-%m-%d), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+report=$(
+  echo "Machine: $machine. Run: $when, seed $seed."
+  echo
+  echo "$table"
+  echo
+  echo "Targets:"
+  echo
+  echo "$targets"
+)
+printf '%s\n' "$report"
+
+# Keep it in bench/README.md, between the two markers.
+readme=$root/bench/README.md
+if [[ -f $readme ]] && grep -q '^<!-- results -->$' "$readme" && [[ $sizes == "10000 1000000" ]]; then
+  REPORT=$report awk '
+    /^<!-- results -->$/ { print; print ENVIRON["REPORT"]; skip = 1; next }
+    /^<!-- \/results -->$/ { skip = 0 }
+    !skip { print }' "$readme" >"$readme.new"
+  mv "$readme.new" "$readme"
+  say "bench/README.md updated"
+fi
