@@ -39,25 +39,34 @@ void seekRecord(RecordFile& file, std::int32_t record) {
   file.position_ = static_cast<std::uint32_t>(record) * file.recordSize_;
 }
 
-void readRecord(RecordFile& file, void* buffer) {
-  if (!requireOpen(file)) return;
+void readRecord(RecordFile& file, void* buffer) { readRecords(file, buffer, 1); }
+
+std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
+  if (!requireOpen(file)) return 0;
   auto* bytes = static_cast<char*>(buffer);
-  std::uint32_t done = 0;
+  std::size_t wanted = static_cast<std::size_t>(count) * file.recordSize_;
+  std::size_t done = 0;
+  // One read normally brings the whole block; more are made only until one record is complete.
   while (done < file.recordSize_) {
     ssize_t got = retryInterrupted([&] {
-      return systemCalls.pread(file.fd_, bytes + done, file.recordSize_ - done,
-                               static_cast<off_t>(file.position_) + done);
+      return systemCalls.pread(file.fd_, bytes + done, wanted - done, static_cast<off_t>(file.position_) + static_cast<off_t>(done));
     });
     if (got < 0) {
-      file.position_ += done;
+      file.position_ += static_cast<std::uint32_t>(done);
       storeError(dosErrorFromErrno(errno, Operation::Read));
-      return;
+      return 0;
     }
     if (got == 0) break;
-    done += static_cast<std::uint32_t>(got);
+    done += static_cast<std::size_t>(got);
   }
-  file.position_ += done;
-  if (done < file.recordSize_) storeError(dosError::kDiskRead);
+  if (done < file.recordSize_) {
+    file.position_ += static_cast<std::uint32_t>(done);
+    storeError(dosError::kDiskRead);
+    return 0;
+  }
+  auto records = static_cast<std::uint32_t>(done / file.recordSize_);
+  file.position_ += records * file.recordSize_;
+  return records;
 }
 
 bool atEndOfRecords(RecordFile& file) {

@@ -26,6 +26,7 @@ class RecordFile {
   friend void openRecordFile(RecordFile&, const Directory&, std::string_view, std::uint32_t);
   friend void seekRecord(RecordFile&, std::int32_t);
   friend void readRecord(RecordFile&, void*);
+  friend std::uint32_t readRecords(RecordFile&, void*, std::uint32_t);
   friend bool atEndOfRecords(RecordFile&);
   friend bool holdSharedLock(RecordFile&);
   friend void closeRecordFile(RecordFile&);
@@ -43,6 +44,13 @@ void seekRecord(RecordFile& file, std::int32_t record);
 // Reads one record at the position into `buffer` (recordSize() bytes) and moves past what was
 // read. Fewer bytes than one record store 100.
 void readRecord(RecordFile& file, void* buffer);
+// Reads up to `count` (at least 1) consecutive records at the position into `buffer`
+// (count x recordSize() bytes) with as few reads as the system gives, moves past the whole
+// records read and returns their number. The block ends early at the end of the file or where a
+// read returns less than asked, at the last whole record; what follows is left to the next call,
+// so a failure there is met only by a caller that gets that far. Fewer bytes than one record at
+// the position store 100 and return 0, as in readRecord.
+std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count);
 // True when the position is at or beyond the end of the file. Does not move the position.
 bool atEndOfRecords(RecordFile& file);
 // Takes a shared lock on the whole file, held until the file is closed, and tells whether the file

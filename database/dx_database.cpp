@@ -7,6 +7,24 @@ namespace {
 
 constexpr char kLineBreak = '|';
 
+// The scan reads a prefix's range through this one buffer, a whole number of records at a time.
+// A lookup starts with it empty and uses only what it read itself, so nothing passes from one
+// lookup to the next.
+constexpr std::uint32_t kBlockRecords = 65536 / kDxRecordSize;  // 412 records, 65,508 bytes
+unsigned char scanBlock[kBlockRecords * kDxRecordSize];
+
+// How many records the next block may hold from `current` on: no more than the buffer, no
+// record after `last`, and none whose 32-bit byte position would wrap past that of `current`,
+// so that every record is read from where seekRecord places it.
+std::uint32_t blockLength(std::int32_t current, std::int32_t last) {
+  std::int64_t count = static_cast<std::int64_t>(last) - current + 1;
+  std::uint32_t position = static_cast<std::uint32_t>(current) * kDxRecordSize;
+  std::int64_t beforeWrap = ((std::int64_t{1} << 32) - position) / kDxRecordSize;
+  if (count > beforeWrap) count = beforeWrap;
+  if (count > kBlockRecords) count = kBlockRecords;
+  return count < 1 ? 1 : static_cast<std::uint32_t>(count);
+}
+
 // Bytes that must not reach a report as they stand: the control bytes and DEL.
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
@@ -179,15 +197,26 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     writeNotFound(sink, call);
     return;
   }
+  // The records are taken in order from the block; when it is used up, the next one is read at
+  // the current record. Each block read is placed, tested for the end of the data and checked
+  // like a single record read, and a record that is not whole stops it, so that the report and
+  // its errors are those of reading one record at a time.
   bool found = false;
   DxRecord record;
-  for (std::int32_t current = range.first;; ++current) {
-    seekRecord(database.data, current);
-    checkError();
-    bool atEndOfData = atEndOfRecords(database.data);
-    checkError();
-    if (atEndOfData || current > range.last) break;
-    readDxRecord(database, record);
+  std::uint32_t blockCount = 0;
+  std::uint32_t blockNext = 0;
+  for (std::int32_t current = range.first; current <= range.last; ++current) {
+    if (blockNext == blockCount) {
+      seekRecord(database.data, current);
+      checkError();
+      bool atEndOfData = atEndOfRecords(database.data);
+      checkError();
+      if (atEndOfData) break;
+      blockCount = readRecords(database.data, scanBlock, blockLength(current, range.last));
+      checkError();
+      blockNext = 0;
+    }
+    decodeDxRecord(scanBlock + static_cast<std::size_t>(blockNext++) * kDxRecordSize, record);
     if (record.callSign == call.view()) {
       writeFound(sink, record);
       found = true;
