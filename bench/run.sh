@@ -23,7 +23,7 @@ fail() { say "run.sh: $*"; exit 1; }
 
 # ---- tools, from Debian's packages ----
 declare -A package=([look]=bsdextrautils [sqlite3]=sqlite3 [hyperfine]=hyperfine [strace]=strace
-                    [valgrind]=valgrind [/usr/bin/time]=time [cmake]=cmake [g++]=g++ [gcc]=gcc
+                    [valgrind]=valgrind [gdb]=gdb [/usr/bin/time]=time [cmake]=cmake [g++]=g++ [gcc]=gcc
                     [truncate]=coreutils)
 missing=()
 for tool in "${!package[@]}"; do command -v "$tool" >/dev/null || missing+=("${package[$tool]}"); done
@@ -102,15 +102,35 @@ peak_rss() {
   tail -n 1 "$log"
 }
 
-# Heap allocations of every process of COMMAND, summed. A static program carries its malloc in
-# the executable, where valgrind must be told to look for it.
+# Heap allocations of every process of COMMAND, summed. valgrind counts them in a dynamically
+# linked program, but cannot replace the malloc that a static program carries inside itself, so
+# there gdb counts the calls of malloc, calloc and realloc from the first instruction on. The
+# static C library makes 5 of them while it starts (the yardstick shows them); a dynamic program
+# makes the like in its loader, which valgrind does not count.
+count_script=$work/count-allocations.gdb
+{
+  echo 'set pagination off'
+  echo 'set confirm off'
+  echo 'set $n = 0'
+  for function in malloc calloc realloc; do
+    printf 'break %s\ncommands\nsilent\nset $n = $n + 1\ncontinue\nend\n' "$function"
+  done
+  echo 'run'
+  echo "eval \"shell echo %d >'$work/allocations'\", \$n"
+} >"$count_script"
+
 heap_allocations() {
-  local command=$1 program=${1%% *} extra=()
+  local command=$1 program=${1%% *}
   program=${program//\'/}
-  if [[ -x $program ]] && is_static "$program"; then extra=(--soname-synonyms=somalloc=NONE); fi
+  if [[ -x $program ]] && is_static "$program"; then
+    rm -f "$work/allocations"
+    eval "gdb -batch -nx -x $(quote "$count_script") --args $command" 2>/dev/null | cat >/dev/null
+    cat "$work/allocations"
+    return
+  fi
   rm -f "$work"/valgrind.log.*
   eval "valgrind --tool=memcheck --undef-value-errors=no --leak-check=no --trace-children=yes \
-        ${extra[*]} --log-file=$(quote "$work/valgrind.log.%p") $command" | cat >/dev/null
+        --log-file=$(quote "$work/valgrind.log.%p") $command" | cat >/dev/null
   cat "$work"/valgrind.log.* | awk '/total heap usage:/ { gsub(",", "", $5); n += $5 } END { print n + 0 }'
 }
 

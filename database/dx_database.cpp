@@ -25,6 +25,12 @@ std::uint32_t blockLength(std::int32_t current, std::int32_t last) {
   return count < 1 ? 1 : static_cast<std::uint32_t>(count);
 }
 
+// The call sign of the 159 record bytes at `bytes`, read in place.
+std::string_view storedCallSign(const unsigned char* bytes) {
+  std::size_t length = bytes[0] < kCallSignCapacity ? bytes[0] : kCallSignCapacity;
+  return {reinterpret_cast<const char*>(bytes + 1), length};
+}
+
 // Bytes that must not reach a report as they stand: the control bytes and DEL.
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
@@ -136,9 +142,8 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
 }
 
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
-  std::size_t callLength = bytes[0] < kCallSignCapacity ? bytes[0] : kCallSignCapacity;
   std::size_t infoLength = bytes[8] < kInfoCapacity ? bytes[8] : kInfoCapacity;
-  record.callSign = std::string_view(reinterpret_cast<const char*>(bytes + 1), callLength);
+  record.callSign = storedCallSign(bytes);
   record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
 }
 
@@ -197,10 +202,10 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     writeNotFound(sink, call);
     return;
   }
-  // The records are taken in order from the block; when it is used up, the next one is read at
-  // the current record. Each block read is placed, tested for the end of the data and checked
-  // like a single record read, and a record that is not whole stops it, so that the report and
-  // its errors are those of reading one record at a time.
+  // The records are taken in order from the block; when it is used up, the next block is read
+  // from the current record on. Each block read is placed, tested for the end of the data and
+  // checked as a single record read is, and a block ends at its last whole record, so that the
+  // report and its errors are those of reading one record at a time.
   bool found = false;
   DxRecord record;
   std::uint32_t blockCount = 0;
@@ -216,8 +221,10 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
       checkError();
       blockNext = 0;
     }
-    decodeDxRecord(scanBlock + static_cast<std::size_t>(blockNext++) * kDxRecordSize, record);
-    if (record.callSign == call.view()) {
+    // Only a matching record is decoded; the others are passed over by their call sign.
+    const unsigned char* bytes = scanBlock + static_cast<std::size_t>(blockNext++) * kDxRecordSize;
+    if (storedCallSign(bytes) == call.view()) {
+      decodeDxRecord(bytes, record);
       writeFound(sink, record);
       found = true;
     } else if (found) {
