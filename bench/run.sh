@@ -6,6 +6,7 @@
 #   bench/run.sh                          databases of 10,000 and 1,000,000 records
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
+#   BENCH_ROUNDS=9 bench/run.sh           rounds of 30 timed runs per command (default 5)
 #
 # Everything is built and generated below build-bench/ in the source tree; generated databases
 # are kept there and made again only when the generator, dxdb or the seed changed. Not part of
@@ -16,6 +17,7 @@ root=$PWD
 work=$root/build-bench
 seed=${BENCH_SEED:-1}
 sizes=${BENCH_SIZES:-"10000 1000000"}
+rounds=${BENCH_ROUNDS:-5}
 export LC_ALL=C
 
 say() { printf '%s\n' "$*" >&2; }
@@ -176,17 +178,28 @@ measure_cell() {
   done
 
   # Wall time: the median over repeated runs, standard output a pipe. The outbound file is
-  # emptied before every run of every command.
-  local args=()
-  for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+  # emptied before every run of every command. The runs come in rounds, each command in turn
+  # and in another order each round, so that a change in the machine's load meets every
+  # command alike; a command's figure is the median of its round medians.
+  local round count=${#names[@]} medians=()
   say "timing $size records, $n call signs"
-  hyperfine -N --output=pipe --style=basic --warmup 20 --min-runs 30 --prepare 'truncate -s 0 mail.in' \
-    --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-$size-$n.log" 2>&1 ||
-    { cat "$work/hyperfine-$size-$n.log" >&2; fail "hyperfine failed"; }
-  while IFS=, read -r name _ _ med _; do
-    [[ $name == command ]] && continue
-    median[$size/$n/$name]=$med
-  done <"$work/times.csv"
+  for ((round = 0; round < rounds; round++)); do
+    local args=() k
+    for ((k = 0; k < count; k++)); do
+      i=$(((k + round) % count))
+      args+=(-n "${names[$i]}" "${commands[$i]}")
+    done
+    hyperfine -N --output=pipe --style=basic --warmup 10 --runs 30 --prepare 'truncate -s 0 mail.in' \
+      --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-$size-$n-$round.log" 2>&1 ||
+      { cat "$work/hyperfine-$size-$n-$round.log" >&2; fail "hyperfine failed"; }
+    while IFS=, read -r name _ _ med _; do
+      [[ $name == command ]] || medians+=("$name $med")
+    done <"$work/times.csv"
+  done
+  for name in "${names[@]}"; do
+    median[$size/$n/$name]=$(printf '%s\n' "${medians[@]}" | awk -v c="$name" '$1 == c { print $2 }' | sort -g |
+      awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  done
 
   local base=${median[$size/$n/yardstick]}
   for i in "${!names[@]}"; do

@@ -39,7 +39,26 @@ void seekRecord(RecordFile& file, std::int32_t record) {
   file.position_ = static_cast<std::uint32_t>(record) * file.recordSize_;
 }
 
-void readRecord(RecordFile& file, void* buffer) { readRecords(file, buffer, 1); }
+void readRecord(RecordFile& file, void* buffer) {
+  if (!requireOpen(file)) return;
+  auto* bytes = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < file.recordSize_) {
+    ssize_t got = retryInterrupted([&] {
+      return systemCalls.pread(file.fd_, bytes + done, file.recordSize_ - done,
+                               static_cast<off_t>(file.position_) + done);
+    });
+    if (got < 0) {
+      file.position_ += done;
+      storeError(dosErrorFromErrno(errno, Operation::Read));
+      return;
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  file.position_ += done;
+  if (done < file.recordSize_) storeError(dosError::kDiskRead);
+}
 
 std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
   if (!requireOpen(file)) return 0;
@@ -49,7 +68,8 @@ std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
   // One read normally brings the whole block; more are made only until one record is complete.
   while (done < file.recordSize_) {
     ssize_t got = retryInterrupted([&] {
-      return systemCalls.pread(file.fd_, bytes + done, wanted - done, static_cast<off_t>(file.position_) + static_cast<off_t>(done));
+      return systemCalls.pread(file.fd_, bytes + done, wanted - done,
+                               static_cast<off_t>(file.position_) + static_cast<off_t>(done));
     });
     if (got < 0) {
       file.position_ += static_cast<std::uint32_t>(done);
@@ -59,6 +79,7 @@ std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (done == 0) return 0;
   if (done < file.recordSize_) {
     file.position_ += static_cast<std::uint32_t>(done);
     storeError(dosError::kDiskRead);

@@ -48,8 +48,9 @@ void readRecord(RecordFile& file, void* buffer);
 // (count x recordSize() bytes) with as few reads as the system gives, moves past the whole
 // records read and returns their number. The block ends early at the end of the file or where a
 // read returns less than asked, at the last whole record; what follows is left to the next call,
-// so a failure there is met only by a caller that gets that far. Fewer bytes than one record at
-// the position store 100 and return 0, as in readRecord.
+// so a failure there is met only by a caller that gets that far. At or beyond the end of the file
+// it returns 0 and stores nothing; fewer bytes than one record at the position store 100, as in
+// readRecord.
 std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count);
 // True when the position is at or beyond the end of the file. Does not move the position.
 bool atEndOfRecords(RecordFile& file);

@@ -203,9 +203,10 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     return;
   }
   // The records are taken in order from the block; when it is used up, the next block is read
-  // from the current record on. Each block read is placed, tested for the end of the data and
-  // checked as a single record read is, and a block ends at its last whole record, so that the
-  // report and its errors are those of reading one record at a time.
+  // from the current record on. A block read is placed and checked as a single record read is;
+  // finding no byte at its position is the end of the data (the position is at or beyond the end
+  // of the file), and a block ends at its last whole record, so that the report and its errors
+  // are those of reading one record at a time and testing the end before each.
   bool found = false;
   DxRecord record;
   std::uint32_t blockCount = 0;
@@ -214,11 +215,9 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     if (blockNext == blockCount) {
       seekRecord(database.data, current);
       checkError();
-      bool atEndOfData = atEndOfRecords(database.data);
-      checkError();
-      if (atEndOfData) break;
       blockCount = readRecords(database.data, scanBlock, blockLength(current, range.last));
       checkError();
+      if (blockCount == 0) break;  // the current record starts at or beyond the end of the data
       blockNext = 0;
     }
     // Only a matching record is decoded; the others are passed over by their call sign.
