@@ -6,7 +6,7 @@
 #   bench/run.sh                          databases of 10,000 and 1,000,000 records
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
-#   BENCH_ROUNDS=9 bench/run.sh           rounds of 30 timed runs per command (default 5)
+#   BENCH_ROUNDS=20 bench/run.sh          rounds of 20 timed runs per command (default 10)
 #
 # Everything is built and generated below build-bench/ in the source tree; generated databases
 # are kept there and made again only when the generator, dxdb or the seed changed. Not part of
@@ -17,7 +17,7 @@ root=$PWD
 work=$root/build-bench
 seed=${BENCH_SEED:-1}
 sizes=${BENCH_SIZES:-"10000 1000000"}
-rounds=${BENCH_ROUNDS:-5}
+rounds=${BENCH_ROUNDS:-10}
 export LC_ALL=C
 
 say() { printf '%s\n' "$*" >&2; }
@@ -189,7 +189,7 @@ measure_cell() {
       i=$(((k + round) % count))
       args+=(-n "${names[$i]}" "${commands[$i]}")
     done
-    hyperfine -N --output=pipe --style=basic --warmup 10 --runs 30 --prepare 'truncate -s 0 mail.in' \
+    hyperfine -N --output=pipe --style=basic --warmup 5 --runs 20 --prepare 'truncate -s 0 mail.in' \
       --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-$size-$n-$round.log" 2>&1 ||
       { cat "$work/hyperfine-$size-$n-$round.log" >&2; fail "hyperfine failed"; }
     while IFS=, read -r name _ _ med _; do
