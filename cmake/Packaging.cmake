@@ -72,3 +72,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
+
+# dx and kivlo are static on purpose (see CMakeLists.txt); the package says so to lintian.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/kivlo.lintian-overrides CONTENT
+  "kivlo: statically-linked-binary [usr/bin/dx]\nkivlo: statically-linked-binary [usr/sbin/kivlo]\n")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kivlo.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kivlo)

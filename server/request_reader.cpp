@@ -1,5 +1,6 @@
 #include "server/request_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/pending_error.h"
@@ -8,12 +9,19 @@
 namespace {
 constexpr std::size_t kEntryLength = 7;
 constexpr std::size_t kSenderLength = 6;
+
+// The bytes of `text` from `start` on, at most `length` of them; `start` is never past the end.
+// (std::string_view::substr would check that again, and take in the C++ library's exceptions
+// with it.)
+std::string_view slice(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
+  return std::string_view(text.data() + start, std::min(length, text.size() - start));
+}
 }  // namespace
 
 void addEntry(RequestTable& table, std::string_view entry) {
   if (table.count < kRequestSlots) {
     BoundedString<90>& slot = table.entries[table.count++];
-    slot = entry.substr(0, kEntryLength);
+    slot = slice(entry, 0, kEntryLength);
     slot.upperCase();
   } else if (table.dropped < INT32_MAX) {
     ++table.dropped;
@@ -29,12 +37,12 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
   bool separated = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ' ' || text[i] == ',') {
-      addEntry(table, text.substr(tokenStart, i - tokenStart));
+      addEntry(table, slice(text, tokenStart, i - tokenStart));
       tokenStart = i + 1;
       separated = true;
     }
   }
-  if (separated) addEntry(table, text.substr(tokenStart));
+  if (separated) addEntry(table, slice(text, tokenStart));
   if (text.size() < kEntryLength) addEntry(table, text);
 }
 
