@@ -10,40 +10,43 @@ bool isSeparator(unsigned char c) { return c <= ' '; }
 // Walks the argument text: argv[1..] with one blank between each two.
 class ArgumentText {
  public:
+  ArgumentText() : cursor_(keptCount > 1 ? keptValues[1] : "") {}
+
   // The next byte, or -1 at the end of the text.
   int next() {
-    while (index_ < keptCount) {
-      const char* value = keptValues[index_];
-      if (value[offset_] != '\0') return static_cast<unsigned char>(value[offset_++]);
-      ++index_;
-      offset_ = 0;
-      if (index_ < keptCount) return ' ';
+    if (*cursor_ != '\0') return static_cast<unsigned char>(*cursor_++);
+    if (++index_ >= keptCount) {
+      index_ = keptCount;
+      return -1;
     }
-    return -1;
+    cursor_ = keptValues[index_];
+    return ' ';
   }
 
  private:
   int index_ = 1;
-  int offset_ = 0;
+  const char* cursor_;
 };
 
-// Calls `visit` with each argument in order until it returns false.
-template <typename Visit>
-void forEachArgument(Visit visit) {
+// Walks the arguments up to the one numbered `wanted` (1 for the first; 0 walks them all),
+// copying only that one into `value`. Returns how many arguments it passed, that one included.
+int walkArguments(int wanted, BoundedStringBase* value) {
   ArgumentText text;
-  BoundedString<255> current;
+  int seen = 0;
   bool inside = false;
-  for (int c = text.next();; c = text.next()) {
-    if (c >= 0 && !isSeparator(static_cast<unsigned char>(c))) {
-      current.append(static_cast<char>(c));
-      inside = true;
+  for (int c = text.next(); c >= 0; c = text.next()) {
+    if (isSeparator(static_cast<unsigned char>(c))) {
+      if (inside && seen == wanted) break;
+      inside = false;
       continue;
     }
-    if (inside && !visit(current)) return;
-    current.clear();
-    inside = false;
-    if (c < 0) return;
+    if (!inside) {
+      inside = true;
+      ++seen;
+    }
+    if (seen == wanted) value->append(static_cast<char>(c));
   }
+  return seen;
 }
 
 }  // namespace
@@ -53,22 +56,10 @@ void keepArguments(int argc, char** argv) {
   keptValues = argv;
 }
 
-int argumentCount() {
-  int count = 0;
-  forEachArgument([&](const BoundedStringBase&) {
-    ++count;
-    return true;
-  });
-  return count;
-}
+int argumentCount() { return walkArguments(0, nullptr); }
 
 BoundedString<255> argument(int position) {
   BoundedString<255> result;
-  int seen = 0;
-  forEachArgument([&](const BoundedStringBase& value) {
-    if (++seen < position) return true;
-    result = value;
-    return false;
-  });
+  if (position >= 1) walkArguments(position, &result);
   return result;
 }

@@ -56,9 +56,10 @@ void closeQuietly(int fd) {
 
 // Finds in `directory` an entry named like `name` apart from ASCII letter case, and copies it to
 // `found`. Takes the smallest such name in byte order. False when there is none or the directory
-// cannot be listed.
-bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1]) {
-  int listing = openAt(directory, ".", O_RDONLY | O_DIRECTORY);
+// cannot be listed. `directory` is listed as it stands when it was opened for reading, and
+// through a descriptor of its own when it was opened only as a place in the tree (O_PATH).
+bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1], bool readable = false) {
+  int listing = readable ? directory : openAt(directory, ".", O_RDONLY | O_DIRECTORY);
   if (listing < 0) return false;
   alignas(8) char entries[4096];
   bool any = false;
@@ -78,7 +79,7 @@ bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1
       at += recordLength;
     }
   }
-  closeQuietly(listing);
+  if (listing != directory) closeQuietly(listing);
   return any;
 }
 
@@ -108,10 +109,52 @@ int flagsFor(OpenIntent intent) {
   return O_WRONLY | O_TRUNC;
 }
 
+// Opens the last part of a path in `directory`, which holds it, after the whole path failed to
+// open as it stands with ENOENT. `exactTried` says the exact name is already known to be missing.
+int openLastPart(int directory, const char* part, OpenIntent intent, bool exactTried, bool readable,
+                 std::uint16_t& error) {
+  int fd;
+  if (exactTried) {
+    char variant[NAME_MAX + 1];
+    if (findCaseVariant(directory, part, variant, readable)) {
+      fd = openAt(directory, variant, flagsFor(intent));
+    } else {
+      fd = -1;
+      errno = ENOENT;
+    }
+  } else {
+    fd = openPart(directory, *part != '\0' ? part : ".", flagsFor(intent));
+  }
+  if (fd < 0 && errno == ENOENT && intent == OpenIntent::CreateOrEmpty && *part != '\0') {
+    fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  if (fd < 0) {
+    bool missingDirectory = errno == ENOENT && intent == OpenIntent::Directory;
+    error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(errno, Operation::Open);
+  }
+  return fd;
+}
+
 // Opens `native` part by part with letter-case matching, after the whole path failed to open
 // as it stands with ENOENT. Relative paths start at `base`, which stays open. Tells a missing
 // directory (3) from a missing file (2).
 int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error) {
+  // Most of these are a file missing from a directory that exists as named (the index file of a
+  // prefix that has none): open that directory in one step and look only at the last part.
+  char* last = std::strrchr(native, '/');
+  if (last != nullptr && last != native && last[1] != '\0') {
+    *last = '\0';
+    int parent = openAt(base, native, O_RDONLY | O_DIRECTORY);
+    *last = '/';
+    if (parent >= 0) {
+      int fd = openLastPart(parent, last + 1, intent, true, true, error);
+      int failure = errno;
+      closeQuietly(parent);
+      errno = failure;
+      return fd;
+    }
+  }
+
   char* part = native;
   int directory = base;
   auto release = [&](int fd) {
@@ -140,16 +183,10 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     directory = next;
     part = end + 1;
   }
-  int fd = openPart(directory, *part != '\0' ? part : ".", flagsFor(intent));
-  if (fd < 0 && errno == ENOENT && intent == OpenIntent::CreateOrEmpty && *part != '\0') {
-    fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
-  }
+  int fd = openLastPart(directory, part, intent, false, false, error);
   int failure = errno;
   release(directory);
-  if (fd < 0) {
-    bool missingDirectory = failure == ENOENT && intent == OpenIntent::Directory;
-    error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
-  }
+  errno = failure;
   return fd;
 }
 

@@ -126,11 +126,15 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       auto owner = owners.find(r.fd);
       // A walk goes part by part: from "/" for an absolute path, else from the directory the
       // whole path was taken from, then from the directories it opened.
+      // A walk first tries the directory that holds the last part, as named, in one step.
       bool walkStep = owner != owners.end() && owner->second.walkFd;
-      if (!walkStep && !groups.empty() && groups.back().walking && path.find('/', 1) == std::string::npos) {
+      if (!walkStep && !groups.empty() && groups.back().walking) {
         const Group& last = groups.back();
         bool absolute = !last.name.empty() && last.name[0] == '/';
-        walkStep = absolute ? r.fd == AT_FDCWD && path == "/" : r.fd == last.base && path != "/";
+        if (path.find('/', 1) == std::string::npos) {
+          walkStep = absolute ? r.fd == AT_FDCWD && path == "/" : r.fd == last.base && path != "/";
+        }
+        walkStep = walkStep || (r.fd == last.base && last.name.rfind(path + "/", 0) == 0);
       }
       if (walkStep) {
         bool fromWalk = owner != owners.end() && owner->second.walkFd;

@@ -71,7 +71,8 @@ std::string malformed(const std::string& reply) {
 
 // What is wrong with the opens of a run, or "": every open must be one of the fixture's files,
 // and a prefix index file is idx/<one character>/<name>.idx below the database, with no part
-// that is "." or "..", reached, when it is missing, by a walk that never leaves the idx tree.
+// that is "." or "..", reached, when it is missing, by a walk that never leaves the idx tree: its
+// steps are the directory that holds the file, or single names.
 std::string strayOpen(const std::vector<faults::CallRecord>& log) {
   std::string problem;
   std::vector<ClassifiedCall> calls = classify(log, problem);
@@ -81,6 +82,9 @@ std::string strayOpen(const std::vector<faults::CallRecord>& log) {
     if (c.record.call != faults::Call::Openat || c.target != Target::Index) continue;
     std::string path(c.record.path, strnlen(c.record.path, sizeof c.record.path));
     if (c.walk) {
+      // The directory that holds the index file, opened in one step: the file's own path was
+      // checked where its open began.
+      if (path == c.name.substr(0, c.name.rfind('/'))) continue;
       if (path == ".." || (path != "." && path.find('/') != std::string::npos)) return "walk step " + path + " for " + c.name;
       continue;
     }
