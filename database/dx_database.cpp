@@ -122,12 +122,6 @@ DatabasePath prefixIndexName(std::string_view call) {
   return name;
 }
 
-DatabasePath prefixIndexPath(std::string_view directory, std::string_view call) {
-  DatabasePath path(directory);
-  path.append(prefixIndexName(call));
-  return path;
-}
-
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range) {
   TextFile index;
   openForReading(index, directory, name);
@@ -145,13 +139,6 @@ void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
   std::size_t infoLength = bytes[8] < kInfoCapacity ? bytes[8] : kInfoCapacity;
   record.callSign = storedCallSign(bytes);
   record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
-}
-
-void readDxRecord(DxDatabase& database, DxRecord& record) {
-  unsigned char bytes[kDxRecordSize];
-  readRecord(database.data, bytes);
-  checkError();
-  decodeDxRecord(bytes, record);
 }
 
 void openDatabase(DxDatabase& database, std::string_view directory) {

@@ -60,12 +60,8 @@ std::string_view callSignPrefix(std::string_view upperCallSign);
 bool indexPathIsLiteral(std::string_view upperCallSign);
 // "idx\" + first character + "\" + prefix + ".idx", the index file's name below the database.
 DatabasePath prefixIndexName(std::string_view upperCallSign);
-// The database directory followed by prefixIndexName().
-DatabasePath prefixIndexPath(std::string_view directory, std::string_view upperCallSign);
 // The range in the index file `name` below `directory`; false when the file cannot be opened.
 // Error checks follow each number and the close.
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range);
 // Decodes 159 record bytes.
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record);
-// Reads the record at the data file's position; error check; decodes it.
-void readDxRecord(DxDatabase& database, DxRecord& record);

@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -353,18 +351,13 @@ std::uint16_t openStoredDatabase(DxDatabase& database, const char* name) {
   std::uint16_t error = takeError();
   if (error != 0) return error;
   openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
-  return takeError();
+  error = takeError();
+  if (error == 0) holdSharedLock(database.data);
+  return error;
 }
 
 std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
   std::uint16_t error = 0;
-  int fd = openDosNameBelow(database.directory.base(), "dx.dat", OpenIntent::Read, error);
-  if (fd < 0) return error;
-  struct stat status;
-  bool sized = ::fstat(fd, &status) == 0;
-  ::close(fd);
-  if (!sized) return dosErrorFromErrno(errno, Operation::Read);
-  data.fileSize = status.st_size;
   unsigned char bytes[kDxRecordSize];
   for (std::int32_t number = 0; number < INT32_MAX; ++number) {
     seekRecord(database.data, number);
@@ -374,7 +367,8 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
     readRecord(database.data, bytes);
     error = takeError();
     if (error == dosError::kDiskRead) {
-      data.trailingBytes = static_cast<std::uint32_t>(data.fileSize % kDxRecordSize);
+      // The read moved past the bytes it found.
+      data.trailingBytes = database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
       break;
     }
     if (error != 0) return error;
@@ -414,7 +408,7 @@ int checkDatabase(const char* directory, std::FILE* out) {
   }
   Report report;
   if (data.trailingBytes > 0) {
-    report.line(Report::kDataFile, "dx.dat: " + number(data.fileSize) + " bytes, not a multiple of 159: the last record, record " +
+    report.line(Report::kDataFile, "dx.dat: " + number(static_cast<long long>(data.records.size()) * kDxRecordSize + data.trailingBytes) + " bytes, not a multiple of 159: the last record, record " +
                 number(static_cast<long long>(data.records.size())) + ", has only " + number(data.trailingBytes) +
                 " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
   }

@@ -30,11 +30,11 @@ struct StoredRecord {
 // the incomplete record at its end.
 struct StoredData {
   std::vector<StoredRecord> records;
-  long long fileSize = 0;
   std::uint32_t trailingBytes = 0;
 };
 
-// Opens the database directory `name` and dx.dat in it, as a lookup does. Returns 0, or the DOS
+// Opens the database directory `name` and dx.dat in it, as a lookup does, and holds the lookup's
+// shared lock on dx.dat, so that a rebuild meanwhile leaves these files in place. Returns 0, or the DOS
 // error number of the open that failed (the directory stays open when only dx.dat failed).
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name);
 // Reads every record of the open dx.dat. On a read failure other than the incomplete last record
