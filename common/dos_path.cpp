@@ -110,13 +110,14 @@ int flagsFor(OpenIntent intent) {
 }
 
 // Opens the last part of a path in `directory`, which holds it, after the whole path failed to
-// open as it stands with ENOENT. `exactTried` says the exact name is already known to be missing.
-int openLastPart(int directory, const char* part, OpenIntent intent, bool exactTried, bool readable,
-                 std::uint16_t& error) {
+// open as it stands with ENOENT. `opened` says `directory` was opened for reading under the
+// path's own names, so the exact name is known to be missing and the directory can be listed as
+// it stands.
+int openLastPart(int directory, const char* part, OpenIntent intent, bool opened, std::uint16_t& error) {
   int fd;
-  if (exactTried) {
+  if (opened) {
     char variant[NAME_MAX + 1];
-    if (findCaseVariant(directory, part, variant, readable)) {
+    if (findCaseVariant(directory, part, variant, true)) {
       fd = openAt(directory, variant, flagsFor(intent));
     } else {
       fd = -1;
@@ -147,7 +148,7 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     int parent = openAt(base, native, O_RDONLY | O_DIRECTORY);
     *last = '/';
     if (parent >= 0) {
-      int fd = openLastPart(parent, last + 1, intent, true, true, error);
+      int fd = openLastPart(parent, last + 1, intent, true, error);
       int failure = errno;
       closeQuietly(parent);
       errno = failure;
@@ -183,7 +184,7 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     directory = next;
     part = end + 1;
   }
-  int fd = openLastPart(directory, part, intent, false, false, error);
+  int fd = openLastPart(directory, part, intent, false, error);
   int failure = errno;
   release(directory);
   errno = failure;
