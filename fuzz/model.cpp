@@ -84,6 +84,8 @@ std::string shownCallSign(std::string_view call) {
 
 namespace {
 
+// The subject's pieces between blanks and commas, each upper-cased and cut to 7; empty pieces
+// are none. A subject of fewer than 2 characters gives nothing.
 void addSubjectEntries(std::vector<std::string>& entries, const std::string& subject) {
   if (subject.size() < 2) return;
   std::string line = upperCase(subject);
@@ -95,10 +97,16 @@ void addSubjectEntries(std::vector<std::string>& entries, const std::string& sub
       pieces.back() += c;
     }
   }
-  if (pieces.size() > 1) {
-    for (const std::string& piece : pieces) entries.push_back(piece.substr(0, 7));
+  for (const std::string& piece : pieces) {
+    if (!piece.empty()) entries.push_back(piece.substr(0, 7));
   }
-  if (line.size() < 7) entries.push_back(line);
+}
+
+// A body line without the blanks and TABs at its ends.
+std::string trimmed(const std::string& line) {
+  std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -111,8 +119,9 @@ Request readRequest(std::string_view fileBytes) {
   while (!reader.atEnd()) {
     std::string line = reader.readLine(200);
     if (line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':') request.lastRouteLine = line.substr(0, 90);
-    if (line == "/EX" || line.empty() || line.size() >= 7) continue;
-    request.entries.push_back(upperCase(line));
+    std::string entry = trimmed(line);
+    if (entry == "/EX" || entry.empty() || entry.size() >= 7) continue;
+    request.entries.push_back(upperCase(entry));
   }
   request.senderField = "      ";
   std::size_t mark = request.headerLine.find('<');

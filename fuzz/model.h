@@ -41,7 +41,7 @@ std::string shownCallSign(std::string_view call);
 struct Request {
   std::string headerLine;
   std::string lastRouteLine;
-  std::vector<std::string> entries;  // every entry found, also those beyond the 50th
+  std::vector<std::string> entries;  // every entry found, also those beyond the 50th; none empty
   std::string senderField;
 };
 Request readRequest(std::string_view fileBytes);

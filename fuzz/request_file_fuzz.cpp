@@ -2,7 +2,7 @@
 // into the request table and the sender field, and then through writeReply into a reply.
 //
 // The table and the sender field must match the reference reader exactly, and always hold: at
-// most 50 entries, each of at most 7 characters and without a lower-case letter, the rest counted
+// most 50 entries, each of 1 to 7 characters and without a lower-case letter, the rest counted
 // as dropped; a sender field of exactly 6 characters. The reply goes to an outbound file that
 // already holds an earlier reply, with a small fixed database whose texts hold no control bytes;
 // it must be exactly the reference reply, and as a message it must hold no byte below 32 except
@@ -123,7 +123,8 @@ void checkTable(const RequestState& state, const model::Request& expected) {
           "dropped " + std::to_string(table.dropped) + ", expected " + std::to_string(expected.entries.size() - stored));
   for (int i = 0; i < table.count; ++i) {
     std::string_view entry = table.entries[i].view();
-    FUZZ_REQUIRE(entry.size() <= 7, "entry " + std::to_string(i + 1) + " longer than 7: " + quoted(entry));
+    FUZZ_REQUIRE(!entry.empty() && entry.size() <= 7,
+                 "entry " + std::to_string(i + 1) + " empty or longer than 7: " + quoted(entry));
     for (char c : entry) FUZZ_REQUIRE(!(c >= 'a' && c <= 'z'), "lower-case letter in entry " + quoted(entry));
     FUZZ_REQUIRE(entry == expected.entries[static_cast<std::size_t>(i)],
             "entry " + std::to_string(i + 1) + " is " + quoted(entry) + ", expected " + quoted(expected.entries[static_cast<std::size_t>(i)]));

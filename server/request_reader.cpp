@@ -16,9 +16,20 @@ constexpr std::size_t kSenderLength = 6;
 std::string_view slice(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
   return std::string_view(text.data() + start, std::min(length, text.size() - start));
 }
+
+// `text` without the blanks and TABs at its start and at its end.
+std::string_view trimBlanks(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return std::string_view(text.data() + start, end - start);
+}
 }  // namespace
 
 void addEntry(RequestTable& table, std::string_view entry) {
+  if (entry.empty()) return;  // an empty entry asks for nothing: no slot, and not counted
   if (table.count < kRequestSlots) {
     BoundedString<90>& slot = table.entries[table.count++];
     slot = slice(entry, 0, kEntryLength);
@@ -30,25 +41,22 @@ void addEntry(RequestTable& table, std::string_view entry) {
 
 void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
   if (subject.length() < 2) return;
-  BoundedString<200> line(subject);
-  line.upperCase();
-  std::string_view text = line;
-  std::size_t tokenStart = 0;
-  bool separated = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' || text[i] == ',') {
-      addEntry(table, slice(text, tokenStart, i - tokenStart));
-      tokenStart = i + 1;
-      separated = true;
+  // Every piece between blanks and commas is one entry, upper-cased and cut to 7 by addEntry;
+  // empty pieces add nothing, and a subject without a blank or comma is one piece.
+  std::string_view text = subject;
+  std::size_t pieceStart = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ' || text[i] == ',') {
+      addEntry(table, slice(text, pieceStart, i - pieceStart));
+      pieceStart = i + 1;
     }
   }
-  if (separated) addEntry(table, slice(text, tokenStart));
-  if (text.size() < kEntryLength) addEntry(table, text);
 }
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
   if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':') state.lastRouteLine = text;
+  text = trimBlanks(text);
   if (text == "/EX") return;
   if (text.empty() || text.size() >= kEntryLength) return;
   addEntry(state.table, text);

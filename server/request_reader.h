@@ -1,9 +1,10 @@
 // Reading one request message: the header line, the subject line and the body lines.
 //
 // Call signs come from the subject line (split at blanks and commas, each piece cut to 7
-// characters, plus the whole line when it is shorter than 7) and from body lines of 1 to 6
-// characters, all upper-cased, in the order found. The table has 50 slots; further entries are
-// counted and dropped. The sender field is the six characters that follow the character after
+// characters; a subject of 2 or more characters without either is one piece) and from body lines
+// of 1 to 6 characters once blanks and TABs at both ends are trimmed, all upper-cased, in the
+// order found. Empty pieces and empty lines add nothing. The table has 50 slots; further entries
+// are counted and dropped. The sender field is the six characters that follow the character after
 // the header line's first "<".
 #pragma once
 
@@ -30,7 +31,7 @@ struct RequestState {
 // Reads the request file `path` into `state`. Every failure ends the run as a fatal I/O error.
 void readRequestFile(RequestState& state, std::string_view path);
 
-// The pieces of the reader, usable alone.
+// The pieces of the reader, usable alone. addEntry ignores an empty entry.
 void addEntry(RequestTable& table, std::string_view entry);
 void processSubjectLine(RequestTable& table, const BoundedStringBase& subject);
 void processBodyLine(RequestState& state, const BoundedStringBase& line);

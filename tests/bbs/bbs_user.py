@@ -446,13 +446,28 @@ def two_in_a_row(bbs):
     session = bbs.session(USER)
     known = known_messages(session)
     first = ("DL0TST QQ9TW", ["qq7gg"], ["DL0TST", "QQ9TW", "QQ7GG"])
-    second = ("VE3QQA, QQ8HJ", [], ["VE3QQA", "", "QQ8HJ"])
+    second = ("VE3QQA, QQ8HJ", [], ["VE3QQA", "QQ8HJ"])
     sent = session.send_request(first[0], first[1])
     session.send_request(second[0], second[1])
     numbers, seconds = wait_for_replies(session, known, 2, sent)
     for number, (title, _, calls) in zip(numbers, (first, second)):
         check_delivered(bbs, session, number, bbs.request_file(USER, title), calls)
     return "messages %s, both listed %.2f s after the first /EX" % (numbers, seconds)
+
+
+def users_style(bbs):
+    """A request as users write one: a comma and a blank between the title's
+    call signs, a call sign indented in the text with an editor's blank after
+    it, among lines of plain text. The user reads the reports of exactly the
+    three call signs, and nothing about empty or padded ones."""
+    title = "QQ1AA, DL5QQA"
+    body = ["Hello, please look these up:", "  G4QQZ ", "Thanks and best regards"]
+    calls = ["QQ1AA", "DL5QQA", "G4QQZ"]
+    lines, seconds = request_and_check(bbs, title, body, calls)
+    request = bbs.request_file(USER, title)
+    if b"\n  G4QQZ \r\n" not in request:
+        raise CaseFailure("the BBS did not hand the server the line '  G4QQZ ' as typed: %r" % request)
+    return "%d lines, listed %.2f s after /EX" % (len(lines), seconds)
 
 
 def imported_request(bbs):
@@ -557,6 +572,7 @@ def failing_database(bbs):
 CASES = [(name, simple_case(title, body, calls, dropped))
          for name, title, body, calls, dropped in SIMPLE_CASES] + [
     ("two requests in a row, two replies", two_in_a_row),
+    ("a request in the users' style: title 'QQ1AA, DL5QQA', an indented call sign", users_style),
     ("a forwarded request through the import file", imported_request),
     ("a body line /ex in a forwarded request does not end the reply", body_line_ex),
     ("a failing database: no partial reply, sysop told, next answered", failing_database),

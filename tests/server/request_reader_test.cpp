@@ -24,16 +24,31 @@ struct SubjectCase {
 
 TEST(RequestReader, SubjectLineTokens) {
   const SubjectCase cases[] = {
+      // Split at blanks and commas; each piece upper-cased and cut to 7.
       {"QQ1CD", {"QQ1CD"}},
       {"qq1cd,qq2gh", {"QQ1CD", "QQ2GH"}},
-      {"K1 W2", {"K1", "W2", "K1 W2"}},
-      {"QQ1CD, QQ2GH", {"QQ1CD", "", "QQ2GH"}},
-      {"QQ1CD,", {"QQ1CD", "", "QQ1CD,"}},
-      {" QQ1CD", {"", "QQ1CD", " QQ1CD"}},
-      {"K1,,W2", {"K1", "", "W2", "K1,,W2"}},
       {"QQ1CDEFGH QQ3KL", {"QQ1CDEF", "QQ3KL"}},
       {"DX QQ1CD", {"DX", "QQ1CD"}},
-      {"QQ1CD/P", {}},
+      {"K,", {"K"}},  // a piece of one character is a piece
+      // Empty pieces add nothing: a comma and a blank, a double blank, a leading blank, a
+      // trailing separator, separators alone.
+      {"QQ1CD, QQ2GH", {"QQ1CD", "QQ2GH"}},
+      {"QQ1AA, DL5QQA", {"QQ1AA", "DL5QQA"}},
+      {"QQ1AA  DL5QQA", {"QQ1AA", "DL5QQA"}},
+      {" QQ1CD", {"QQ1CD"}},
+      {"QQ1CD,", {"QQ1CD"}},
+      {"K1,,W2", {"K1", "W2"}},
+      {", ,", {}},
+      {"  ", {}},
+      // The whole subject is never added beside its pieces.
+      {"K1 W2", {"K1", "W2"}},
+      {"QQ1 AA", {"QQ1", "AA"}},
+      // Without a blank or comma, a subject of 2 or more characters is one piece, cut to 7.
+      {"K1", {"K1"}},
+      {"QQ1CD/P", {"QQ1CD/P"}},
+      {"qq7abcd", {"QQ7ABCD"}},
+      {"QQ1AA/P", {"QQ1AA/P"}},
+      {"QQ1CDEFGH", {"QQ1CDEF"}},
       {"Q", {}},
       {"", {}},
       {"a\tb", {"A\tB"}},  // a tab separates nothing
@@ -42,6 +57,7 @@ TEST(RequestReader, SubjectLineTokens) {
     RequestTable table;
     processSubjectLine(table, BoundedString<200>(c.subject));
     EXPECT_EQ(entries(table), c.expected) << "subject '" << c.subject << "'";
+    EXPECT_EQ(table.dropped, 0) << "subject '" << c.subject << "'";
   }
 }
 
@@ -55,17 +71,31 @@ TEST(RequestReader, BodyLines) {
   const BodyCase cases[] = {
       {"qq1cd", {"QQ1CD"}, ""},
       {"/EX", {}, ""},
+      {" /EX\t", {}, ""},  // "/EX" once trimmed
       {"/ex", {"/EX"}, ""},
       {"R:1234", {"R:1234"}, "R:1234"},
       {"r:12 @:QQ1CD.NA", {}, "r:12 @:QQ1CD.NA"},
+      // The "R:" line is recognised, and kept, as read; the entry is trimmed.
+      {"R:12 ", {"R:12"}, "R:12 "},
+      {" R:12", {"R:12"}, ""},
       {"QQ1CDEF", {}, ""},
       {"", {}, ""},
-      {" QQ1CD", {" QQ1CD"}, ""},
+      // Blanks and TABs at both ends go before the 1-to-6 test; inner blanks stay.
+      {" QQ1CD", {"QQ1CD"}, ""},
+      {"DL5QQA ", {"DL5QQA"}, ""},
+      {"  G4QQZ ", {"G4QQZ"}, ""},
+      {"\tqq1aa\t", {"QQ1AA"}, ""},
+      {"QQ1 AA", {"QQ1 AA"}, ""},
+      {" QQ1CDEF ", {}, ""},
+      // A line of blanks and TABs takes no slot.
+      {"   ", {}, ""},
+      {" \t ", {}, ""},
   };
   for (const BodyCase& c : cases) {
     RequestState state;
     processBodyLine(state, BoundedString<200>(c.line));
     EXPECT_EQ(entries(state.table), c.expected) << "body line '" << c.line << "'";
+    EXPECT_EQ(state.table.dropped, 0) << "body line '" << c.line << "'";
     EXPECT_EQ(std::string(state.lastRouteLine.view()), c.routeLine) << "body line '" << c.line << "'";
   }
 }
@@ -100,6 +130,16 @@ TEST(RequestReader, TableKeepsFiftySlotsAndCountsTheRest) {
   EXPECT_EQ(std::string(table.entries[49].view()), "K49");
 }
 
+TEST(RequestReader, EmptyEntriesTakeNoSlotAndAreNotCounted) {
+  RequestTable table;
+  addEntry(table, "");
+  EXPECT_EQ(table.count, 0);
+  for (int i = 0; i < 50; ++i) addEntry(table, "K" + std::to_string(i));
+  addEntry(table, "");
+  EXPECT_EQ(table.count, 50);
+  EXPECT_EQ(table.dropped, 0);
+}
+
 RequestState readFile(const std::string& bytes) {
   Scratch scratch;
   scratch.write("request.in", bytes);
@@ -116,6 +156,20 @@ TEST(RequestReader, FileAsTheBbsWritesIt) {
   EXPECT_EQ(std::string(state.headerLine.view()), "SP KIVLO < QQ1AA");
   EXPECT_EQ(std::string(state.senderField.view()), "QQ1AA ");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "QQ2BB", "QQ3CC", "QQ4DD"}));
+}
+
+TEST(RequestReader, RequestInTheUsersStyle) {
+  // A comma and a blank in the title, an indented call sign with an editor's trailing blank, a
+  // lone 7-character call sign, a line of blanks.
+  RequestState state = readFile("SP KIVLO < QQ2BB\nQQ1AA, DL5QQA\n  G4QQZ \r\nqq7abcd\r\n   \r\nDL5QQA \r\n\n/EX\n");
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "DL5QQA", "G4QQZ", "DL5QQA"}));
+  EXPECT_EQ(state.table.dropped, 0);
+}
+
+TEST(RequestReader, RequestWithoutCallSigns) {
+  RequestState state = readFile("SP KIVLO < QQ2BB\n, \nPlease send me what you have.\r\n \t\r\n\n/EX\n");
+  EXPECT_EQ(state.table.count, 0);
+  EXPECT_EQ(state.table.dropped, 0);
 }
 
 TEST(RequestReader, ReadsPastEndMarkerAndKeepsLastRouteLine) {
@@ -142,11 +196,12 @@ TEST(RequestReader, MoreThanFiftyFromSubjectAndBody) {
   std::string body;
   for (int i = 0; i < 30; ++i) body += "W" + std::to_string(i) + "\r\n";
   RequestState state = readFile("SP KIVLO < QQ1AA\n" + subject + "\n" + body);
-  // 40 tokens and the empty piece after the last blank, then 9 body lines fill the table.
+  // 40 pieces (the empty one after the last blank adds nothing), then 10 body lines fill the
+  // table.
   EXPECT_EQ(state.table.count, 50);
-  EXPECT_EQ(state.table.dropped, 21);
-  EXPECT_EQ(std::string(state.table.entries[40].view()), "");
-  EXPECT_EQ(std::string(state.table.entries[49].view()), "W8");
+  EXPECT_EQ(state.table.dropped, 20);
+  EXPECT_EQ(std::string(state.table.entries[40].view()), "W0");
+  EXPECT_EQ(std::string(state.table.entries[49].view()), "W9");
 }
 
 }  // namespace
