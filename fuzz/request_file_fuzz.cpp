@@ -87,6 +87,10 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
     }
     reply += model::lookUp(call, index, data).report;
   }
+  if (request.entries.empty()) {
+    reply += "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one to a line in "
+             "the text.\r\n";
+  }
   std::size_t dropped = request.entries.size() - stored;
   if (dropped > 0) {
     reply += "\r\nOnly the first 50 call signs of a request are looked up; " + std::to_string(dropped) + " left out.\r\n";

@@ -10,6 +10,9 @@ namespace {
 
 constexpr const char* kTitle = "TAVRO DX Search Results";
 constexpr const char* kNameLine = "KIVLO 1.0 - DX information server for the F6FBB BBS";
+constexpr const char* kHelpLine =
+    "No call sign found: put call signs in the title, separated by blanks or commas, "
+    "or one to a line in the text.";
 
 // "SP sender @ route < from", with control bytes of the sender written as "?".
 BoundedString<255> sendLine(const ServerConfig& config, const RequestState& request) {
@@ -32,6 +35,14 @@ void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
   writeText(out, "Only the first 50 call signs of a request are looked up; ");
   writeText(out, count);
   writeText(out, " left out.");
+  endLine(out);
+  checkError();
+}
+
+// Where a request named no call sign, one line on how to ask stands in place of the reports.
+void writeHelp(TextFile& out) {
+  endLine(out);
+  writeText(out, kHelpLine);
   endLine(out);
   checkError();
 }
@@ -60,6 +71,7 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
   for (int i = 0; i < request.table.count; ++i) lookUpCallSign(database, request.table.entries[i], out);
   closeDatabase(database);
 
+  if (request.table.count == 0) writeHelp(out);
   if (request.table.dropped > 0) writeDroppedNotice(out, request.table.dropped);
   // A report can leave its last line open; the BBS sees "/EX" only at the start of a line.
   if (!atLineStart(out)) endLine(out);

@@ -1,9 +1,10 @@
 // Writing the reply: one message in the BBS's import form, appended to the outbound file.
 //
 // The reply is a send line addressed to the requester, a title, a name line, a line of one blank,
-// one lookup report per requested call sign, and "/EX" on a line of its own. When the outbound
-// file was opened, a run that ends by a fatal I/O error or a break cuts it back to the length it
-// had when the reply began, so the BBS never imports half a reply.
+// one lookup report per requested call sign (or, for a request that names none, an empty line and
+// a line on how to ask), and "/EX" on a line of its own. When the outbound file was opened, a run
+// that ends by a fatal I/O error or a break cuts it back to the length it had when the reply
+// began, so the BBS never imports half a reply.
 #pragma once
 
 #include "common/config.h"

@@ -31,6 +31,8 @@ SYSOP = "QQ0SYS"
 SERVER = "KIVLO"
 TITLE = "TAVRO DX Search Results"
 NOTICE = "Only the first 50 call signs of a request are looked up; {} left out."
+HELP = ("No call sign found: put call signs in the title, separated by blanks or commas,"
+        " or one to a line in the text.")
 TABLE_SIZE = 50
 
 PROMPT = re.compile(rb"\(\d+\) \S+ BBS \(H for help\) >\r?\n?")
@@ -299,9 +301,9 @@ def report_lines(database, calls, dropped):
     Each block begins by ending the current line; a found text's "|" are line
     breaks and its last line stays open; "/EX" must start a line of its own,
     and no report line may start with "/EX", or the BBS would end the message
-    there.
+    there. A request without call signs gets an empty line and the help line.
     """
-    text = ""
+    text = "" if calls else "\r\n" + HELP + "\r\n"
     for call in calls:
         texts = database.get(call)
         if texts:
@@ -432,6 +434,8 @@ SIMPLE_CASES = [
     ("more than 50 call signs end with the notice line",
      OVER_50_TITLE, OVER_50_BODY,
      OVER_50_TITLE.split() + [line.upper() for line in OVER_50_BODY[:46]], 10),
+    ("a request without call signs is told how to ask",
+     "?", ["Which stations do you know about?", "Thanks in advance"], [], 0),
 ]
 
 

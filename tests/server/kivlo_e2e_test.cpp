@@ -119,6 +119,24 @@ TEST_F(Kivlo, LoneSevenCharacterCallSignInTheTitle) {
   EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ7ABCD") + "/EX\r\n");
 }
 
+TEST_F(Kivlo, RequestWithoutCallSignsIsToldHowToAsk) {
+  const std::string help =
+      "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one to a line in "
+      "the text.\r\n/EX\r\n";
+  // A title of one character, or of separators alone; body lines that are long, or blank.
+  const std::pair<std::string, std::string> cases[] = {
+      {"?", "Which stations do you know about?\r\n"},
+      {", ,", " \t \r\n\r\n"},
+      {"", ""},
+  };
+  for (const auto& [subject, body] : cases) {
+    std::filesystem::remove(scratch_.path("mail.in"));
+    ASSERT_EQ(serve(request("QQ5XY", subject, body)).status, 0);
+    EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening + help)
+        << "subject '" << subject << "'";
+  }
+}
+
 TEST_F(Kivlo, MoreThanFiftyCallSignsGetANotice) {
   std::string body;
   for (int i = 0; i < 60; ++i) body += "QQ" + std::to_string(i) + "\r\n";
