@@ -153,14 +153,21 @@ void appendNativePath(BoundedStringBase& out, std::string_view dosName) {
     out.append(dosName);
     return;
   }
+  BoundedString<2 * PATH_MAX> whole;
   if (native[0] != '/') {
     char here[PATH_MAX];
     if (::getcwd(here, sizeof here) != nullptr) {
-      out.append(here);
-      if (!out.endsWith('/')) out.append('/');
+      whole.append(here);
+      if (!whole.endsWith('/')) whole.append('/');
     }
   }
-  out.append(native);
+  whole.append(native);
+  // A path with a blank or a control byte goes in single quotes, so that a blank at its end shows.
+  bool plain = true;
+  for (char c : whole.view()) plain = plain && static_cast<unsigned char>(c) > ' ' && c != '\'';
+  if (!plain) out.append('\'');
+  out.append(whole);
+  if (!plain) out.append('\'');
 }
 
 const char* locateConfigFile() {

@@ -37,7 +37,8 @@ struct ConfigCheck {
 };
 
 // The native path that the DOS name `dosName` stands for, made absolute against the current
-// directory when it is relative; appended to `out`.
+// directory when it is relative; appended to `out`, in single quotes when it holds a blank, a
+// control byte or a quote.
 void appendNativePath(BoundedStringBase& out, std::string_view dosName);
 // "error 2, file not found" for a DOS error number.
 void appendErrorText(BoundedStringBase& out, std::uint16_t error);

@@ -194,9 +194,9 @@ TEST_F(KivloCheck, ReportsEachProblem) {
        1},
       {"an outbound line ending in a blank", lines(db, mail + " ", "QQ0BBS", "KIVLO"),
        (dxdbNote() +
-                at(2, "outbound file " + mail + "  ends in a blank, which is part "
+                at(2, "outbound file '" + mail + " ' ends in a blank, which is part "
                                                         "of its name: the replies go to a file the BBS does not read") +
-                at(2, "note: the outbound file " + mail + "  does not exist yet; the "
+                at(2, "note: the outbound file '" + mail + " ' does not exist yet; the "
                                                         "first reply creates it")),
        1},
       {"an outbound line longer than kivlo reads", lines(db, "/" + std::string(capacity, 'm'), "QQ0BBS", "KIVLO"),
@@ -310,7 +310,7 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
        at(1, "the database directory is over 250 characters, more than dx reads of a line"), 1},
       {"a blank at the end of line 1", db + " \r\n",
        at(1, "note: the database directory ends in a blank, which is part of its name") +
-           at(1, "database directory " + db + "  cannot be opened (error 3, path not found); every run of dx ends "
+           at(1, "database directory '" + db + " ' cannot be opened (error 3, path not found); every run of dx ends "
                                               "in error 3"),
        1},
   };
