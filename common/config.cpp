@@ -3,13 +3,17 @@
 #include "common/pending_error.h"
 #include "common/text_file.h"
 
+std::uint16_t openConfigCandidate(TextFile& file, std::string_view name) {
+  openForReading(file, name);
+  return takeError();
+}
+
 namespace {
 
 // Opens the first configuration file of the three that opens; false when none does.
 bool findConfigFile(TextFile& file) {
-  for (const char* name : {"c:\\fbb\\kivlo.cfg", "kivlo.cfg", "\\kivlo.cfg"}) {
-    openForReading(file, name);
-    if (takeError() == 0) return true;
+  for (const char* name : kConfigCandidates) {
+    if (openConfigCandidate(file, name) == 0) return true;
   }
   return false;
 }

@@ -1,7 +1,9 @@
 #include "common/pending_error.h"
 #include "lookup/lookup_command.h"
+#include "lookup/lookup_options.h"
 
 int main(int argc, char** argv) {
   startRun(argc, argv);
+  runLookupOption(argc, argv);
   runLookupCommand();
 }

@@ -1,7 +1,9 @@
 #include "common/pending_error.h"
 #include "server/server.h"
+#include "server/server_options.h"
 
 int main(int argc, char** argv) {
   startRun(argc, argv);
+  runServerOption(argc, argv);
   runServer();
 }

@@ -6,6 +6,7 @@
 #include "common/text_file.h"
 #include "server/reply_writer.h"
 #include "server/request_reader.h"
+#include "server/send_field_limits.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void runServer() {
   request.senderField = "      ";
   config.routeField = "      ";
   readServerConfig(config);
+  enforceSendFieldLimits(config);
   readRequestFile(request, requestPath);
   extractSender(request);
   writeReply(config, request);

@@ -573,6 +573,71 @@ def failing_database(bbs):
     return "sysop told, nothing delivered; next reply listed %.2f s after /EX" % seconds
 
 
+def refused_route(bbs):
+    """A route the BBS would drop unread: kivlo refuses the configuration,
+    the sysop is told and finds the cause in the BBS's log, nothing is
+    delivered; kivlo --check in the sdir names it too, and passes once it is
+    mended."""
+    with open(bbs.config, "rb") as f:
+        sound = f.read()
+    lines = sound.split(b"\r\n")
+    lines[2] = b"QQ0BBS.#TOOLONG.EU"
+    log = os.path.join(bbs.work, "xfbbd.log")
+    log_before = os.path.getsize(log)
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+    user = bbs.session(USER)
+    known = known_messages(user)
+    with open(bbs.config, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    sdir = os.path.dirname(bbs.config)
+    try:
+        user.send_request("QQ3AB", [])
+        deadline = time.monotonic() + REPLY_TIMEOUT
+        while True:
+            notes = [n for n, _, subject in sysop.list_messages()
+                     if n not in sysop_known and "SERVER ERROR" in subject]
+            if notes:
+                break
+            if time.monotonic() > deadline:
+                raise CaseFailure("the sysop got no server error message within %.0f s"
+                                  % REPLY_TIMEOUT)
+            time.sleep(0.05)
+        _, note = sysop.read_message(notes[0])
+        if b"Error starting server KIVLO" not in note:
+            raise CaseFailure("the sysop's message says %r" % note)
+        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
+        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
+        if late:
+            raise CaseFailure("a reply was delivered for the refused run: messages %s" % late)
+        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+            raise CaseFailure("the refused run left bytes in the import file")
+        with open(log, "rb") as f:
+            f.seek(log_before)
+            logged = f.read()
+        diagnostic = (b'kivlo: route field "QQ0BBS.#TOOLONG.EU" (line 3 of %s) has the part '
+                      b'"#TOOLONG" of 8 characters' % bbs.config.encode())
+        if diagnostic not in logged:
+            raise CaseFailure("the BBS's log does not hold the diagnostic line",
+                              [line.decode("latin-1") for line in logged.splitlines()[-5:]])
+        checked = subprocess.run([os.path.join(sdir, "kivlo"), "--check"], cwd=sdir,
+                                 capture_output=True, timeout=COMMAND_TIMEOUT)
+        if checked.returncode != 1 or b":3: route field \"QQ0BBS.#TOOLONG.EU\"" not in checked.stdout:
+            raise CaseFailure("kivlo --check ended with %d and said %r"
+                              % (checked.returncode, checked.stdout))
+    finally:
+        with open(bbs.config, "wb") as f:
+            f.write(sound)
+
+    checked = subprocess.run([os.path.join(sdir, "kivlo"), "--check"], cwd=sdir,
+                             capture_output=True, timeout=COMMAND_TIMEOUT)
+    if checked.returncode != 0:
+        raise CaseFailure("kivlo --check of the BBS's kivlo.cfg ended with %d: %r"
+                          % (checked.returncode, checked.stdout))
+    lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
+    return "sysop told, cause in the BBS's log, nothing delivered; --check names it"
+
+
 CASES = [(name, simple_case(title, body, calls, dropped))
          for name, title, body, calls, dropped in SIMPLE_CASES] + [
     ("two requests in a row, two replies", two_in_a_row),
@@ -580,6 +645,7 @@ CASES = [(name, simple_case(title, body, calls, dropped))
     ("a forwarded request through the import file", imported_request),
     ("a body line /ex in a forwarded request does not end the reply", body_line_ex),
     ("a failing database: no partial reply, sysop told, next answered", failing_database),
+    ("a route the BBS would drop: refused, sysop told, cause in the log", refused_route),
 ]
 
 

@@ -82,9 +82,14 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });
     environment.push_back(key + "=" + value);
   }
+  // Standard error goes to a file without a name, read after the run, so that neither stream can
+  // fill its pipe while the other is read.
+  int errorFd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (errorFd < 0) std::abort();
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
+    ::dup2(errorFd, STDERR_FILENO);
     if (!options.standardOutputFile.empty()) {
       int fd = ::open(path(options.standardOutputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, STDOUT_FILENO);
@@ -119,6 +124,13 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(errorFd, buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    result.errors.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  ::close(errorFd);
   return result;
 }
 

@@ -1,0 +1,80 @@
+// Checking kivlo.cfg before a run meets it: the parts that `kivlo --check` and `dx --check` share.
+//
+// A check reads the configuration file exactly as a run does (the same three candidates, in the
+// same order, or the one file named) and writes its findings to standard output, one line each,
+// with LF line ends, for a sysop at a shell: first the file it read, as a native path, then every
+// finding, then a summary. A finding is a problem (a run would fail, or its reply would be lost)
+// or a note (worth knowing; a run still works). The check opens files only to read them or to
+// test an open that creates nothing; it never writes a file.
+//
+// Every function here writes through standard output's text file, with an error check after each
+// line, so a failure to write the report ends the run as a fatal I/O error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+#include "common/text_file.h"
+
+// Long enough for a message around two paths.
+using CheckLine = BoundedString<2048>;
+
+// One line of the configuration file as a check reads it: whole up to 254 characters, so that a
+// line longer than the run keeps shows as such.
+struct CheckedLine {
+  BoundedString<254> text;
+  bool present = false;  // false when the file ended before this line
+};
+
+struct ConfigCheck {
+  const char* program = "kivlo";      // for the messages: whose run is meant
+  const char* consequence = "every request";  // "every request ends in error 3"
+  TextFile file;                      // the configuration file while it is read
+  BoundedString<1024> path;           // its native path, absolute
+  int problems = 0;
+};
+
+// The native path that the DOS name `dosName` stands for, made absolute against the current
+// directory when it is relative; appended to `out`, in single quotes when it holds a blank, a
+// control byte or a quote.
+void appendNativePath(BoundedStringBase& out, std::string_view dosName);
+// "error 2, file not found" for a DOS error number.
+void appendErrorText(BoundedStringBase& out, std::uint16_t error);
+void appendNumber(BoundedStringBase& out, unsigned long value);
+
+// The configuration file a run would read: the first candidate that opens, or nullptr. The file
+// is closed again. Used to name the file in a message after a run has read it.
+const char* locateConfigFile();
+
+// Writes `line` and LF to standard error, the sysop's log under the BBS, in one write. A failure
+// is ignored: there is nowhere else to report it.
+void writeDiagnosticLine(std::string_view line);
+
+// Writes `text` and LF to standard output; error check.
+void writeCheckLine(std::string_view text);
+// A problem on line `lineNumber` of the configuration file (0: the file as a whole).
+void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
+void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);
+
+// Opens the configuration file: `named` when not null (a path given on the command line),
+// otherwise the first candidate that opens, noting each one passed over. Writes the "reading"
+// line. When none opens, reports it, writes the summary and ends the run with status 1.
+void openCheckedConfig(ConfigCheck& check, const char* named);
+// Reads the next line into `line`. A read failure is reported, and the check ends with the summary.
+void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line);
+// Closes the configuration file; a failure is reported.
+void closeCheckedConfig(ConfigCheck& check);
+
+// Line 1 as a run uses it: over `capacity` characters, blanks at its end, missing; then the
+// database directory itself: it opens, dx.dat opens and reads with a size that is a whole number
+// of records, the idx tree is there. Points at `dxdb check` for the records and index files.
+void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t capacity);
+
+// A line longer than the run keeps: a problem. Returns true when the line is within `capacity`.
+bool checkLineLength(ConfigCheck& check, int lineNumber, const char* what, const CheckedLine& line,
+                     std::size_t capacity);
+
+// Writes the summary and ends the run: status 0 when no problem was found, 1 otherwise.
+[[noreturn]] void finishCheck(ConfigCheck& check);

@@ -1,0 +1,17 @@
+#include "lookup/lookup_check.h"
+
+#include "common/config_check.h"
+
+void runLookupCheck(const char* named) {
+  static ConfigCheck check;
+  check.program = "dx";
+  check.consequence = "every run of dx";
+  openCheckedConfig(check, named);
+  static CheckedLine line;
+  readCheckedLine(check, 1, line);
+  closeCheckedConfig(check);
+  // The capacity a run reads line 1 into.
+  static BoundedString<250> run;
+  checkDatabaseLine(check, line, run.capacity());
+  finishCheck(check);
+}

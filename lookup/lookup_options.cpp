@@ -1,0 +1,49 @@
+#include "lookup/lookup_options.h"
+
+#include <string_view>
+
+#include "common/config_check.h"
+#include "common/pending_error.h"
+#include "lookup/lookup_check.h"
+
+#ifndef KIVLO_VERSION
+#error "KIVLO_VERSION must name the project's version"
+#endif
+
+namespace {
+
+constexpr const char* kHelp[] = {
+    "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...",
+    "       dx --check [CONFIG]",
+    "       dx --help | --version",
+    "",
+    "Looks up each CALL (from the fifth argument on; the first four are not used) in the DX",
+    "database named by line 1 of kivlo.cfg, the first of c:\\fbb\\kivlo.cfg, kivlo.cfg and",
+    "\\kivlo.cfg that opens, and writes its report to standard output.",
+    "",
+    "  --check [CONFIG]  read line 1 of kivlo.cfg (or CONFIG) as a run does and report every",
+    "                    problem a lookup would meet; status 0 when a lookup would work",
+    "  --help            show this help",
+    "  --version         show the version",
+    "",
+    "See dx(1) and kivlo.cfg(5).",
+};
+
+[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
+  endProgram(0);
+}
+
+}  // namespace
+
+void runLookupOption(int argc, char** argv) {
+  if (argc < 2) return;
+  std::string_view option = argv[1];
+  if (option == "--check" && argc <= 3) runLookupCheck(argc == 3 ? argv[2] : nullptr);
+  if (argc != 2) return;
+  if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
+  if (option == "--version") {
+    const char* version[] = {"dx " KIVLO_VERSION};
+    writeLinesAndEnd(version, 1);
+  }
+}

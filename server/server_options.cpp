@@ -1,0 +1,67 @@
+#include "server/server_options.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/config_check.h"
+#include "common/pending_error.h"
+#include "server/kivlo_check.h"
+
+#ifndef KIVLO_VERSION
+#error "KIVLO_VERSION must name the project's version"
+#endif
+
+namespace {
+
+constexpr const char* kHelp[] = {
+    "Usage: kivlo REQUESTFILE",
+    "       kivlo --check [CONFIG]",
+    "       kivlo --help | --version",
+    "",
+    "DX information server for the F6FBB BBS. The BBS starts kivlo with the path of a request",
+    "message; kivlo looks up the call signs asked for in the DX database and appends one reply",
+    "to the outbound file. Both are named in kivlo.cfg, the first of c:\\fbb\\kivlo.cfg,",
+    "kivlo.cfg and \\kivlo.cfg that opens.",
+    "",
+    "  --check [CONFIG]  read kivlo.cfg (or CONFIG) as a run does and report every problem a",
+    "                    request would meet; status 0 when a request would be answered",
+    "  --help            show this help",
+    "  --version         show the version",
+    "",
+    "See kivlo(8) and kivlo.cfg(5).",
+};
+
+[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
+  endProgram(0);
+}
+
+// One line on standard error for a command line that is not understood; status 1.
+[[noreturn]] void refuseOption(std::string_view what, std::string_view option = {}) {
+  CheckLine line("kivlo: ");
+  line.append(what);
+  if (!option.empty()) {
+    line.append(" \"");
+    line.append(option);
+    line.append("\"");
+  }
+  line.append("; try kivlo --help");
+  writeDiagnosticLine(line);
+  endProgram(1);
+}
+
+}  // namespace
+
+void runServerOption(int argc, char** argv) {
+  if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return;
+  std::string_view option = argv[1];
+  if (option == "--check") {
+    if (argc > 3) refuseOption("--check takes one argument at most, a configuration file");
+    runServerCheck(argc == 3 ? argv[2] : nullptr);
+  }
+  if (option != "--help" && option != "--version") refuseOption("unknown option", option);
+  if (argc > 2) refuseOption(option == "--help" ? "--help takes no argument" : "--version takes no argument");
+  if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
+  const char* version[] = {"kivlo " KIVLO_VERSION};
+  writeLinesAndEnd(version, 1);
+}
