@@ -73,8 +73,8 @@ void writeStatus(TextFile& log, const RunEnd& end) {
       std::snprintf(text, sizeof text, "; status %d (broken off by a signal)", end.status);
       break;
     case RunEnd::Kind::Normal:
-      std::snprintf(text, sizeof text, end.status != 0 && !configured ? "; status %d (no kivlo.cfg found)" : "; status %d",
-                    end.status);
+      std::snprintf(text, sizeof text,
+                    end.status != 0 && !configured ? "; status %d (no kivlo.cfg found)" : "; status %d", end.status);
       break;
   }
   writeText(log, text);
