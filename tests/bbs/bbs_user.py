@@ -646,7 +646,7 @@ def pg_usage(bbs):
     return "usage line, then the prompt"
 
 
-def pg_with_config(bbs, line, action):
+def pg_with_config(bbs, action):
     """Run action with \kivlo.cfg in place again afterwards, whatever happens."""
     config = dx_config_path(bbs)
     with open(config, "rb") as f:
@@ -664,16 +664,17 @@ def pg_no_config(bbs):
         run_pg(bbs, "PG DX QQ3AB", DX_NO_CONFIG + DX_SYSOP_LINE,
                rb"calls: QQ3AB; status 3 \(no kivlo.cfg found\)")
         return "message shown, prompt, LM answers"
-    return pg_with_config(bbs, "", action)
+    return pg_with_config(bbs, action)
 
 
 def pg_failing_database(name, number, make):
     """A database directory made by make(directory), in which opening dx.dat
-    fails with error number."""
+    fails with error number; without make, a directory that does not exist."""
     def run(bbs):
         directory = os.path.join(bbs.work, name)
-        os.makedirs(directory, exist_ok=True)
-        make(directory)
+        if make:
+            os.makedirs(directory, exist_ok=True)
+            make(directory)
 
         def action(config):
             with open(config, "wb") as f:
@@ -683,7 +684,7 @@ def pg_failing_database(name, number, make):
                    rb"calls: QQ3AB DL0TST; status %d \(error %03d at " % (number, number) + SITE
                    + rb"\); " + dx_database_field(directory))
             return "error %d shown, prompt, LM answers" % number
-        return pg_with_config(bbs, "", action)
+        return pg_with_config(bbs, action)
     return run
 
 
@@ -733,6 +734,8 @@ CASES += [
      pg_failing_database("pg-no-dx-dat", 2, no_dx_dat)),
     ("PG DX with a dx.dat it may not read: message, prompt, still connected",
      pg_failing_database("pg-unreadable", 5, unreadable_dx_dat)),
+    ("PG DX with a database directory that does not exist: message, prompt, still connected",
+     pg_failing_database("pg-no-such-directory", 3, None)),
 ]
 
 
