@@ -211,6 +211,62 @@ TEST(DxPg, EveryRunEndsWithStatus0AndTheOutcomeInTheLog) {
   }
 }
 
+// A break while dx waits for an index file (a FIFO): standard output is written out, and a PG
+// run still ends with status 0 and its outcome line; run from a shell, the status stays 255.
+TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
+  for (bool pg : {true, false}) {
+    SCOPED_TRACE(pg ? "PG run" : "shell run");
+    Scratch scratch;
+    writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "x|")}, {});
+    scratch.makeDirectory("db/idx/Q");
+    ASSERT_EQ(::mkfifo(scratch.path("db/idx/Q/QQ.idx").c_str(), 0644), 0);
+    writeConfig(scratch, scratch.path("db"));
+    scratch.makeDirectory("pg");
+    ASSERT_EQ(::symlink(builtProgram("dx").c_str(), scratch.path("pg/dx").c_str()), 0);
+    std::string command = "cd " + scratch.path("pg") + "/ ; exec ./dx " + (pg ? kBbsArguments : "- - - -") +
+                          " QQ1AA </dev/null >EXECUTE.001 2>log";
+    std::string drive = "KIVLO_DRIVE_C=" + scratch.root();
+    pid_t child = ::fork();
+    if (child == 0) {
+      for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE}) ::signal(signalNumber, SIG_IGN);
+      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), drive.data(), nullptr};
+      ::execve("/bin/sh", argv, envp);
+      ::_exit(127);
+    }
+    // Opening the FIFO without blocking succeeds once dx waits in its open; dx then waits to read.
+    int fifo = -1;
+    for (int i = 0; i < 1000 && fifo < 0; ++i) {
+      fifo = ::open(scratch.path("db/idx/Q/QQ.idx").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) ::usleep(10000);
+    }
+    ASSERT_GE(fifo, 0) << "dx never opened the index file";
+    // Sent again until the run ends: a signal just before the blocking read is only noted.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+      ::kill(child, SIGTERM);
+      ::usleep(20000);
+      ended = ::waitpid(child, &status, WNOHANG);
+    }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ::close(fifo);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), pg ? 0 : 255);
+    EXPECT_EQ(scratch.read("pg/EXECUTE.001"), "\r\n" + kBanner);
+    std::vector<std::string> lines = outcomeLines(scratch.read("pg/log"));
+    if (pg) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], outcome("calls: QQ1AA; status 255 (broken off by a signal); " + database(scratch)));
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
 // Command lines that are not the BBS's keep the shell behaviour: the exit status of the failure,
 // no escaping, no line end added, no outcome line.
 TEST(DxPg, OtherCommandLinesRunAsFromAShell) {
