@@ -17,6 +17,19 @@ std::uint16_t pendingError = 0;
 // Set once the run has begun to end, so that a break during the last write-out ends it at once.
 bool ending = false;
 
+// Called as the run ends; see setRunEndHandler.
+RunEndHandler runEndHandler = nullptr;
+
+// The status the run exits with: the handler's answer, or the status of `end` without one. The
+// handler is taken away before it runs, so that it runs at most once.
+int finalStatus(const RunEnd& end) {
+  RunEndHandler handler = runEndHandler;
+  if (handler == nullptr) return end.status;
+  runEndHandler = nullptr;
+  takeError();
+  return handler(end);
+}
+
 // The file that a fatal end or a break cuts back, and the length it is cut back to.
 int guardedFd = -1;
 off_t guardedLength = 0;
@@ -64,7 +77,12 @@ std::uint16_t fileNumber(const char* path) {
     line[26 + i] = kHex[(where >> (12 - 4 * i)) & 0xF];
   }
   writeDirect(line, sizeof line - 1);
-  _exit(number);
+  RunEnd end;
+  end.kind = RunEnd::Kind::FatalError;
+  end.status = number;
+  end.error = number;
+  end.site = where;
+  _exit(finalStatus(end));
 }
 
 }  // namespace
@@ -101,7 +119,9 @@ void endProgram(int status) {
   // No error check follows the last write-out of standard output, so a failure there would lose
   // the end of the output under a status that says all went well: it is a fatal I/O error.
   if (!pendingBefore && pendingError != 0) fatalError(pendingError, std::source_location::current());
-  _exit(status);
+  RunEnd end;
+  end.status = status;
+  _exit(finalStatus(end));
 }
 
 void takeBreak() {
@@ -110,8 +130,13 @@ void takeBreak() {
     flushStandardOutputAtEnd();
   }
   cutBackGuardedFile();
-  _exit(255);
+  RunEnd end;
+  end.kind = RunEnd::Kind::Break;
+  end.status = 255;
+  _exit(finalStatus(end));
 }
+
+void setRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
 
 void guardAppend(const TextFile& file) {
   long long length = 0;

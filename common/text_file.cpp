@@ -91,14 +91,27 @@ struct TextFileAccess {
     return true;
   }
 
+  // Puts one byte into the buffer, writing the buffer out when it is full; false on a failure.
+  static bool putByte(TextFile& f, char c) {
+    f.lastWritten_ = c;
+    f.buffer_[f.count_++] = c;
+    if (f.count_ == sizeof f.buffer_) {
+      writeOut(f);
+      if (errorPending()) return false;
+    }
+    return true;
+  }
+
   static void put(TextFile& f, std::string_view bytes) {
     for (char c : bytes) {
-      f.lastWritten_ = c;
-      f.buffer_[f.count_++] = c;
-      if (f.count_ == sizeof f.buffer_) {
-        writeOut(f);
-        if (errorPending()) return;
+      if (f.bbsText_) {
+        if (c == '\0' || c == kEndOfFileMark) {
+          c = '?';
+        } else if ((c == '$' || c == '%') && !putByte(f, c)) {
+          return;
+        }
       }
+      if (!putByte(f, c)) return;
     }
   }
 
@@ -198,6 +211,7 @@ struct TextFileAccess {
   static int descriptor(const TextFile& f) { return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_; }
   static long long appendStart(const TextFile& f) { return f.appendStart_; }
   static void setDevice(TextFile& f, bool device) { f.device_ = device; }
+  static void setBbsText(TextFile& f) { f.target().bbsText_ = true; }
 };
 
 using Access = TextFileAccess;
@@ -216,6 +230,15 @@ TextFile& standardOutput() {
   (void)made;
   return file;
 }
+
+TextFile& standardError() {
+  static TextFile file;
+  static bool made = (Access::makeStandard(file, STDERR_FILENO, Mode::Writing), true);
+  (void)made;
+  return file;
+}
+
+void escapeForBbs(TextFile& file) { Access::setBbsText(file); }
 
 void noteStandardOutputKind() {
   struct stat status;

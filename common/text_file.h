@@ -34,7 +34,8 @@ class TextFile {
   int fd_ = -1;
   Mode mode_ = Mode::Closed;
   bool device_ = false;     // a character device: written out at the end of every write call
-  bool standard_ = false;   // standard input or output: never released by close
+  bool standard_ = false;   // standard input, output or error: never released by close
+  bool bbsText_ = false;    // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
   TextFile* stream_ = nullptr;  // the standard stream this file was connected to by an empty name
   long long appendStart_ = 0;   // the file's length when it was opened for writing
   char lastWritten_ = '\n';    // the last byte written since the open; LF when none was
@@ -46,6 +47,7 @@ class TextFile {
 
 TextFile& standardInput();
 TextFile& standardOutput();
+TextFile& standardError();
 
 // Opens the existing file `name` for reading; an empty name reads standard input.
 void openForReading(TextFile& file, std::string_view name);
@@ -71,6 +73,12 @@ bool atEnd(TextFile& file);
 void writeText(TextFile& file, std::string_view text);
 void writeChar(TextFile& file, char c);
 void endLine(TextFile& file);
+
+// From now on, text written to `file` is made to reach a user of the BBS as written: the BBS
+// expands "$x" and "%x" in a program's output as its own variables, so every "$" and "%" is
+// written twice, and it drops the rest of a line after a NUL or a Ctrl-Z, so those are written
+// as "?". Every other byte goes out as it is.
+void escapeForBbs(TextFile& file);
 
 // True when nothing was written since the open, or the last byte written was LF.
 bool atLineStart(const TextFile& file);

@@ -5,6 +5,7 @@
 #include "common/pending_error.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "lookup/pg_program.h"
 
 namespace {
 constexpr int kFirstCallSignArgument = 5;
@@ -12,8 +13,14 @@ constexpr const char* kBanner = "DX 1.0 - DX information from the KIVLO database
 }  // namespace
 
 void runLookupCommand() {
+  bool pgRun = calledAsPgProgram();
+  if (pgRun) {
+    startPgRun();
+    if (argumentCount() < kFirstCallSignArgument) endPgRunWithUsage();
+  }
   BoundedString<250> directory;
   readDatabaseDirectory(directory);
+  if (pgRun) notePgDatabaseDirectory(directory);
   static DxDatabase database;
   openDatabase(database, directory);
   TextFile& out = standardOutput();

@@ -649,6 +649,182 @@ CASES = [(name, simple_case(title, body, calls, dropped))
 ]
 
 
+# ------------------------------------------------------------- dx as PG DX
+#
+# dx is installed as the PG program "dx" of the BBS (run.sh links it into the
+# pg folder) and finds its kivlo.cfg as \kivlo.cfg on the run's drive C. The
+# BBS reads a PG program's exit status as a command (2 disconnects the user,
+# 3 runs the output as BBS commands, 5 swallows the next line, 1 and 4 send
+# the user's next lines to the program), so every case checks that the user
+# gets dx's bytes and then the prompt, that the next command (LM) is answered
+# as before, and that dx's outcome line reached the BBS's log.
+
+DX_BANNER = "DX 1.0 - DX information from the KIVLO database"
+DX_USAGE = b"Usage: PG DX CALL [CALL ...]\r\n"
+DX_NO_CONFIG = b"\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n"
+DX_SYSOP_LINE = b"This error has been logged for the sysop.\r\n"
+SITE = rb"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+def dx_output(database, calls):
+    """What dx writes for calls, as the user must see it: ending with a line end."""
+    text = ""
+    for call in calls:
+        text += "\r\n" + DX_BANNER + "\r\n"
+        texts = database.get(call)
+        if texts:
+            for info in texts:
+                text += "\r\nInfo on: " + call + "\r\n" + info.replace("|", "\r\n")
+        else:
+            text += "\r\n" + call + " - not found.\r\n\r\n"
+    if not text.endswith("\r\n"):
+        text += "\r\n"
+    return text.encode("latin-1")
+
+
+def dx_config_path(bbs):
+    return os.path.join(bbs.work, "drive-c", "kivlo.cfg")
+
+
+def run_pg(bbs, line, expected, outcome):
+    """Type line at the prompt; the answer before the prompt must be expected
+    (bytes, or a compiled pattern), LM must then answer as it did before, and
+    the log must hold the outcome line "dx: PG run by QQ1AA-0; " + outcome."""
+    session = bbs.session(USER)
+    log = os.path.join(bbs.work, "xfbbd.log")
+    listing = session.command("LM")
+    logged = os.path.getsize(log)
+    answer = session.command(line)
+    if isinstance(expected, bytes):
+        if answer != expected:
+            raise CaseFailure("%s answered differently" % line, diff(
+                expected.decode("latin-1").split("\r\n"), answer.decode("latin-1").split("\r\n")))
+    elif not expected.fullmatch(answer):
+        raise CaseFailure("%s answered %r" % (line, answer[:300]))
+    if session.command("LM") != listing:
+        raise CaseFailure("LM after %s did not answer as before" % line)
+    with open(log, "rb") as f:
+        f.seek(logged)
+        written = f.read()
+    wanted = re.compile(rb"^dx: PG run by " + re.escape(USER.encode()) + rb"-0; " + outcome
+                        + rb"; exit status 0 for the BBS$", re.M)
+    if not wanted.search(written):
+        raise CaseFailure("no outcome line %r in the BBS's log" % outcome,
+                          ["log: %r" % written[-500:]])
+    return answer
+
+
+def dx_database_field(directory):
+    return re.escape(("database: %s\\" % directory).encode())
+
+
+def pg_lookup(line, calls):
+    def run(bbs):
+        answer = run_pg(bbs, line, dx_output(bbs.database, calls),
+                        rb"calls: " + re.escape(" ".join(calls).encode()) + rb"; status 0; "
+                        + dx_database_field(bbs.db))
+        return "%d bytes, then the prompt" % len(answer)
+    return run
+
+
+def pg_usage(bbs):
+    run_pg(bbs, "PG DX", DX_USAGE, rb"no call sign, usage shown; status 0")
+    return "usage line, then the prompt"
+
+
+def pg_with_config(bbs, action):
+    """Run action with \kivlo.cfg in place again afterwards, whatever happens."""
+    config = dx_config_path(bbs)
+    with open(config, "rb") as f:
+        saved = f.read()
+    try:
+        return action(config)
+    finally:
+        with open(config, "wb") as f:
+            f.write(saved)
+
+
+def pg_no_config(bbs):
+    def action(config):
+        os.unlink(config)
+        run_pg(bbs, "PG DX QQ3AB", DX_NO_CONFIG + DX_SYSOP_LINE,
+               rb"calls: QQ3AB; status 3 \(no kivlo.cfg found\)")
+        return "message shown, prompt, LM answers"
+    return pg_with_config(bbs, action)
+
+
+def pg_failing_database(name, number, make):
+    """A database directory made by make(directory), in which opening dx.dat
+    fails with error number; without make, a directory that does not exist."""
+    def run(bbs):
+        directory = os.path.join(bbs.work, name)
+        if make:
+            os.makedirs(directory, exist_ok=True)
+            make(directory)
+
+        def action(config):
+            with open(config, "wb") as f:
+                f.write(directory.encode() + b"\r\n")
+            report = rb"Runtime error %03d at " % number + SITE + rb"\.\r\n"
+            run_pg(bbs, "PG DX QQ3AB dl0tst", re.compile(report + re.escape(DX_SYSOP_LINE)),
+                   rb"calls: QQ3AB DL0TST; status %d \(error %03d at " % (number, number) + SITE
+                   + rb"\); " + dx_database_field(directory))
+            return "error %d shown, prompt, LM answers" % number
+        return pg_with_config(bbs, action)
+    return run
+
+
+def no_dx_dat(directory):
+    pass
+
+
+def unreadable_dx_dat(directory):
+    """dx.dat that root may not read either: the BBS runs its PG programs as
+    its own user, root here, who reads every ordinary file whatever its mode.
+    A write-only sysctl file is one that root may not read."""
+    target = "/proc/sys/vm/drop_caches"
+    link = os.path.join(directory, "dx.dat")
+    if not os.path.islink(link):
+        os.symlink(target, link)
+    try:
+        os.close(os.open(link, os.O_RDONLY))
+    except PermissionError:
+        return
+    raise CaseFailure("%s can be read here, so it cannot stand for an unreadable dx.dat" % target)
+
+
+def pg_escaped_text(bbs):
+    calls = ["QQ9PC"]
+    text = bbs.database["QQ9PC"][0]
+    if "$5" not in text or "%d" not in text:
+        raise CaseFailure("dx-source.txt has no text with $5 and %d for QQ9PC")
+    run_pg(bbs, "PG DX qq9pc", dx_output(bbs.database, calls),
+           rb"calls: QQ9PC; status 0; " + dx_database_field(bbs.db))
+    return "%r arrives as written" % text
+
+
+def reply_escaped_text(bbs):
+    lines, seconds = request_and_check(bbs, "QQ9PC", [], ["QQ9PC"])
+    return "%d lines as stored, listed %.2f s after /EX" % (len(lines), seconds)
+
+
+CASES += [
+    ("PG DX: found and not found", pg_lookup("PG DX QQ3AB QQ9ZZ", ["QQ3AB", "QQ9ZZ"])),
+    ("pg dx in lower case; a last line left open still ends before the prompt",
+     pg_lookup("pg dx dl0tst qq4cd", ["DL0TST", "QQ4CD"])),
+    ("PG DX alone: the usage line", pg_usage),
+    ("PG DX: a text with $5 and %d arrives as written", pg_escaped_text),
+    ("kivlo's reply: a text with $5 and %d arrives as written", reply_escaped_text),
+    ("PG DX without kivlo.cfg: message, prompt, still connected", pg_no_config),
+    ("PG DX without dx.dat: message, prompt, still connected",
+     pg_failing_database("pg-no-dx-dat", 2, no_dx_dat)),
+    ("PG DX with a dx.dat it may not read: message, prompt, still connected",
+     pg_failing_database("pg-unreadable", 5, unreadable_dx_dat)),
+    ("PG DX with a database directory that does not exist: message, prompt, still connected",
+     pg_failing_database("pg-no-such-directory", 3, None)),
+]
+
+
 def bbs_answers(port):
     """Whether the BBS still greets a new connection. A server that never
     ends holds up the whole BBS, and every later case would only wait."""

@@ -115,7 +115,7 @@ trap cleanup EXIT
 trap 'echo "run.sh: interrupted" >&2; exit 130' INT
 trap 'echo "run.sh: stopped by a signal" >&2; exit 143' TERM HUP
 
-for program in kivlo dxdb; do
+for program in kivlo dxdb dx; do
     [ -x "$build/$program" ] || fail_setup "$build/$program is missing; build first"
 done
 
@@ -226,6 +226,11 @@ ln -s "$build/kivlo" "$work/sdir/kivlo"
 printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/db" "$work/mail/mail.in" "$bbs_call" "$server" \
     > "$work/sdir/kivlo.cfg"
 
+# dx as the PG program DX; it finds its kivlo.cfg as \kivlo.cfg on the run's own drive C.
+ln -s "$build/dx" "$work/pg/dx"
+mkdir -p "$work/drive-c"
+printf '%s\r\n' "$work/db" > "$work/drive-c/kivlo.cfg"
+
 # --- the daemon ------------------------------------------------------------
 # xfbbd asks "Creating file ... (Y/N) ?" on stdin for each missing data file,
 # and takes each answer with one read of up to 256 bytes: a file of Y lines
@@ -238,7 +243,7 @@ bounded 60 "$work/yes.txt" "$work/xfbbd-init.log" env "FBBCONF=$work/fbb.conf" "
 grep -aq "Set-up complete" "$work/xfbbd-init.log" && [ -s "$work/data/dirmes.sys" ] \
     || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
 
-FBBCONF=$work/fbb.conf setsid "$xfbbd" -n -v < "$work/yes.txt" > "$work/xfbbd.log" 2>&1 &
+FBBCONF=$work/fbb.conf KIVLO_DRIVE_C=$work/drive-c setsid "$xfbbd" -n -v < "$work/yes.txt" > "$work/xfbbd.log" 2>&1 &
 pid=$!
 cd "$top" || fail_setup "cannot return to $top"
 
