@@ -290,7 +290,7 @@ TEST(DxPg, OtherCommandLinesRunAsFromAShell) {
 
     ::unlink(scratch.path("db/dx.dat").c_str());
     PgRun missing = runAsBbs(scratch, std::string(arguments) + " QQ1AA");
-    expectFatal(RunResult{missing.status, missing.output}, "", 2);
+    expectFatal(RunResult{missing.status, missing.output, {}}, "", 2);
     EXPECT_TRUE(outcomeLines(missing.log).empty()) << missing.log;
   }
   Scratch scratch;
