@@ -40,6 +40,9 @@ void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
 
 void writeReply(const ServerConfig& config, const RequestState& request) {
   static TextFile out;
+  static FileLabel label;
+  label = configuredFile("outbound file", config.outboundPath, 2);
+  out.label(label);
   openForAppending(out, config.outboundPath);
   if (takeError() == 2) createForWriting(out, config.outboundPath);
   guardAppend(out);

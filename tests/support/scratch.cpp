@@ -1,6 +1,7 @@
 #include "tests/support/scratch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,7 +75,8 @@ void Scratch::buildDatabase(const std::string& relative, const std::string& sour
 RunResult Scratch::run(const std::string& name, const std::vector<std::string>& arguments,
                        const RunOptions& options) const {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) std::abort();
+  int errorFds[2];
+  if (::pipe(pipeFds) != 0 || ::pipe(errorFds) != 0) std::abort();
   std::string program = builtProgram(name);
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
@@ -85,6 +87,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
+    ::close(errorFds[0]);
+    ::dup2(errorFds[1], STDERR_FILENO);
     if (!options.standardOutputFile.empty()) {
       int fd = ::open(path(options.standardOutputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, STDOUT_FILENO);
@@ -105,16 +109,29 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     ::_exit(127);
   }
   ::close(pipeFds[1]);
+  ::close(errorFds[1]);
   RunResult result;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
+  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

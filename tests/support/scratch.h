@@ -8,6 +8,7 @@
 struct RunResult {
   int status = -1;       // the exit status, or 128 + the signal that ended the child
   std::string output;    // everything the program wrote to standard output
+  std::string errors;    // everything it wrote to standard error
 };
 
 struct RunOptions {
