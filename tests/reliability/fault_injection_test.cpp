@@ -1,7 +1,7 @@
 // Every system call of a representative run, made to fail in turn.
 //
 // A clean run of kivlo (and of dx on the same database) is logged first; then each call of that
-// log is struck by EIO, ENOSPC and EMFILE, once and from then on, each write is made short or
+// log is struck by EIO, ENOSPC, EMFILE and EROFS, once and from then on, each write is made short or
 // made to take nothing, and each read, write and open is interrupted once. After every run: the
 // exit status is the one the fault must give, the report line stands on standard output and the
 // diagnostic line with the fault's reason on standard error exactly when the run ended as a fatal
@@ -161,7 +161,7 @@ class InjectedFaults : public ::testing::Test {
 
   static std::vector<Fault> errnoFaults(const std::vector<ClassifiedCall>& calls) {
     std::vector<Fault> list;
-    for (int errnoValue : {EIO, ENOSPC, EMFILE}) {
+    for (int errnoValue : {EIO, ENOSPC, EMFILE, EROFS}) {
       for (bool persistent : {false, true}) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
           list.push_back(Fault{FaultKind::Errno, static_cast<long>(i), errnoValue, persistent});

@@ -259,12 +259,14 @@ int expectedNumber(int errnoValue, Use use) {
     int open, read, write;
   };
   // EIO is a device fault (150 + code: 12 general failure, 11 read fault, 10 write fault); a full
-  // disk is the disk write error of a write; too many open files is 4, whatever the call. The
+  // disk is the disk write error of a write; too many open files is 4, whatever the call, and a
+  // read-only file system is the write-protected disk, 150. The
   // rest keep the general numbers below 100: 31 for an open, 30 for a read.
   static const Row kRows[] = {
       {EIO, 162, 161, 160},
       {ENOSPC, 31, 30, 101},
       {EMFILE, 4, 4, 4},
+      {EROFS, 150, 150, 150},
   };
   for (const Row& row : kRows) {
     if (row.errnoValue != errnoValue) continue;

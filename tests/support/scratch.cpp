@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +93,22 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     if (!options.standardOutputFile.empty()) {
       int fd = ::open(path(options.standardOutputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, STDOUT_FILENO);
+    } else if (options.brokenStandardOutput) {
+      int broken[2];
+      if (::pipe(broken) != 0) ::_exit(126);
+      ::close(broken[0]);
+      ::dup2(broken[1], STDOUT_FILENO);
     } else {
       ::dup2(pipeFds[1], STDOUT_FILENO);
+    }
+    // Standard input is /dev/null, and nothing else of the test stays open, so that the run
+    // starts with descriptors 0 to 2 only, as a program started by the BBS does.
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null > 0) ::dup2(null, STDIN_FILENO);
+    ::closefrom(3);
+    if (options.openFileLimit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     }
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
