@@ -20,7 +20,7 @@ struct Copy {
   std::size_t length = 0;
   void operator=(std::string_view text) {
     length = text.size() < N ? text.size() : N;
-    std::memcpy(bytes, text.data(), length);
+    if (length > 0) std::memcpy(bytes, text.data(), length);
   }
   std::string_view view() const { return {bytes, length}; }
 };
@@ -103,7 +103,7 @@ DiagnosticLine::DiagnosticLine() {
 DiagnosticLine& DiagnosticLine::text(std::string_view more) {
   std::size_t room = kSize - length_;
   std::size_t count = more.size() < room ? more.size() : room;
-  std::memcpy(buffer_ + length_, more.data(), count);
+  if (count > 0) std::memcpy(buffer_ + length_, more.data(), count);
   length_ += count;
   return *this;
 }
@@ -121,7 +121,7 @@ DiagnosticLine& DiagnosticLine::number(long value) {
 }
 
 DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* directory) {
-  char native[PATH_MAX * 2];
+  char native[PATH_MAX * 3 + 2];  // the current directory, a directory below it and the name
   std::size_t length = 0;
   char own[PATH_MAX];
   bool relative = !nativePath(dosName, own, sizeof own) || own[0] != '/';

@@ -58,9 +58,7 @@ void readRequestFile(RequestState& state, std::string_view path) {
   state.lastRouteLine.clear();
   state.table.count = 0;
   state.table.dropped = 0;
-  static const FileLabel kRequestLabel = {"request file", {}, nullptr, "the request file argument", {}, {}};
-  FileLabel label = kRequestLabel;
-  label.name = path;
+  const FileLabel label = {"request file", path, nullptr, "the request file argument", {}, {}};
   TextFile request;
   request.label(label);
   openForReading(request, path);
