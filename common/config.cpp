@@ -1,21 +1,80 @@
 #include "common/config.h"
 
+#include <cerrno>
+
+#include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/text_file.h"
 
-std::uint16_t openConfigCandidate(TextFile& file, std::string_view name) {
-  openForReading(file, name);
-  return takeError();
-}
-
 namespace {
 
-// Opens the first configuration file of the three that opens; false when none does.
-bool findConfigFile(TextFile& file) {
-  for (const char* name : kConfigCandidates) {
-    if (openConfigCandidate(file, name) == 0) return true;
+constexpr int kCandidateCount = sizeof kConfigCandidates / sizeof kConfigCandidates[0];
+
+// The candidate that was read; empty before.
+std::string_view configName;
+FileLabel configLabel = {"configuration file", {}, nullptr, nullptr, {}, {}};
+
+// Opens the candidate `name`: 0 when it is the configuration file, else the DOS error number
+// that passed it over, with `reason` the system's errno for it. A directory is passed over as a
+// missing file is; whether the candidate is one shows at its first read, which the reading of
+// line 1 needs anyway. A failing first read of a file stays pending for the error check after
+// line 1.
+std::uint16_t openCandidate(TextFile& file, std::string_view name, int& reason) {
+  openForReading(file, name);
+  if (std::uint16_t number = takeError(); number != 0) {
+    reason = notedErrno();
+    return number;
   }
+  atEnd(file);
+  if (!isDirectory(file)) return 0;
+  takeError();
+  close(file);
+  takeError();
+  reason = EISDIR;
+  return dosError::kAccessDenied;
+}
+
+// Writes why no candidate could be used: each one's native path and the system's reason.
+void writeNoConfiguration(const int (&reasons)[kCandidateCount]) {
+  DiagnosticLine line;
+  line.text("no configuration file: ");
+  for (int i = 0; i < kCandidateCount; ++i) {
+    if (i > 0) line.text("; ");
+    line.path(kConfigCandidates[i]).reason(reasons[i]);
+  }
+  line.write();
+}
+
+// Opens the first configuration file of the three that opens and is no directory; false, after
+// the diagnostic line, when none is.
+bool findConfigFile(TextFile& file) {
+  int reasons[kCandidateCount] = {};
+  file.label(configLabel);
+  for (int i = 0; i < kCandidateCount; ++i) {
+    configLabel.name = kConfigCandidates[i];
+    if (openCandidate(file, kConfigCandidates[i], reasons[i]) == 0) {
+      configName = kConfigCandidates[i];
+      return true;
+    }
+  }
+  writeNoConfiguration(reasons);
   return false;
+}
+
+// Reads the next line into `target`; a line longer than the target's capacity is error 13.
+template <std::size_t N>
+void readWholeLine(TextFile& file, BoundedString<N>& target, int lineNumber) {
+  BoundedString<N + 1> line;
+  readLine(file, line);
+  if (line.length() > N) {
+    storeError(dosError::kInvalidData);
+    DiagnosticLine diagnostic;
+    diagnostic.text("line ").number(lineNumber).text(" of ").path(configName).text(" is longer than ");
+    diagnostic.number(static_cast<long>(N)).text(" characters");
+    noteFailure(dosError::kInvalidData, diagnostic);
+    return;
+  }
+  target = line;
 }
 
 // Makes `directory` end with "\" when there is room for it.
@@ -25,24 +84,40 @@ void endWithBackslash(BoundedStringBase& directory) {
 
 }  // namespace
 
+std::uint16_t openConfigCandidate(TextFile& file, std::string_view name) {
+  int reason = 0;
+  return openCandidate(file, name, reason);
+}
+
+FileLabel configuredFile(const char* what, std::string_view name, int line) {
+  FileLabel label;
+  label.what = what;
+  label.name = name;
+  if (!configName.empty()) {
+    label.origin = line == 1 ? "from line 1 of" : "from line 2 of";
+    label.originPath = configName;
+  }
+  return label;
+}
+
 void readServerConfig(ServerConfig& config) {
   TextFile file;
   if (!findConfigFile(file)) endProgram(3);
-  readLine(file, config.databaseDirectory);
+  readWholeLine(file, config.databaseDirectory, 1);
   checkError();
   endWithBackslash(config.databaseDirectory);
-  readLine(file, config.outboundPath);
+  readWholeLine(file, config.outboundPath, 2);
   checkError();
-  readLine(file, config.routeField);
+  readWholeLine(file, config.routeField, 3);
   checkError();
   while (config.routeField.length() < 6) config.routeField.append(' ');
-  readLine(file, config.fromField);
+  readWholeLine(file, config.fromField, 4);
   checkError();
   close(file);
   checkError();
 }
 
-void readDatabaseDirectory(BoundedString<250>& databaseDirectory) {
+void readDatabaseDirectory(BoundedString<kPathLineCapacity>& databaseDirectory) {
   TextFile file;
   if (!findConfigFile(file)) {
     writeText(standardOutput(), "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!");
@@ -50,7 +125,7 @@ void readDatabaseDirectory(BoundedString<250>& databaseDirectory) {
     checkError();
     endProgram(3);
   }
-  readLine(file, databaseDirectory);
+  readWholeLine(file, databaseDirectory, 1);
   checkError();
   endWithBackslash(databaseDirectory);
   close(file);

@@ -1,34 +1,49 @@
 // The configuration file kivlo.cfg, looked for as "c:\fbb\kivlo.cfg", "kivlo.cfg" and
-// "\kivlo.cfg", in that order; the first that opens for reading is used.
+// "\kivlo.cfg", in that order; the first that opens for reading and is no directory is used.
 //
 // Line 1 is the database directory, made to end with "\"; the server also reads line 2 (the
 // outbound file), line 3 (the route field, padded with blanks to 6 characters) and line 4 (the
-// from field). Lines are used as they stand and cut to their capacity; missing lines are empty.
+// from field). Lines are used as they stand; missing lines are empty. A line longer than its
+// capacity (250 characters for lines 1 and 2, 90 for lines 3 and 4) is never cut: it is the fatal
+// error 13 (invalid data), with a diagnostic line that names the line and the file. Without any
+// configuration file a diagnostic line names the three places searched, as native paths, and why
+// each could not be used.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/diagnostic.h"
+
+inline constexpr std::size_t kPathLineCapacity = 250;
+inline constexpr std::size_t kFieldLineCapacity = 90;
 
 class TextFile;
 
 struct ServerConfig {
-  BoundedString<90> databaseDirectory;
-  BoundedString<90> outboundPath;
-  BoundedString<90> routeField;
-  BoundedString<90> fromField;
+  BoundedString<kPathLineCapacity> databaseDirectory;
+  BoundedString<kPathLineCapacity> outboundPath;
+  BoundedString<kFieldLineCapacity> routeField;
+  BoundedString<kFieldLineCapacity> fromField;
 };
 
 // The three names the configuration file is looked for under, in the order of the search.
 inline constexpr const char* kConfigCandidates[] = {"c:\\fbb\\kivlo.cfg", "kivlo.cfg", "\\kivlo.cfg"};
 // Opens the candidate `name` as the search does. Returns 0 when it is the configuration file, open
 // for reading in `file`; otherwise the DOS error number that passed it over, which is then no
-// longer pending, with `file` closed.
+// longer pending, with `file` closed. A candidate that is a directory is passed over, as a
+// missing file is, with error 5.
 std::uint16_t openConfigCandidate(TextFile& file, std::string_view name);
 
-// The server's reader. Ends the run with status 3, writing nothing, when no file is found.
+// The server's reader. Ends the run with status 3 when no file is found, after the diagnostic
+// line (standard output stays empty).
 void readServerConfig(ServerConfig& config);
 
-// The lookup command's reader. When no file is found, writes its message and ends with status 3.
-void readDatabaseDirectory(BoundedString<250>& databaseDirectory);
+// The lookup command's reader. When no file is found, writes its message and the diagnostic line
+// and ends with status 3.
+void readDatabaseDirectory(BoundedString<kPathLineCapacity>& databaseDirectory);
+
+// The label of a file named by line `line` (1 or 2) of the configuration file that was read:
+// "(from line N of <the file's native path>)".
+FileLabel configuredFile(const char* what, std::string_view name, int line);

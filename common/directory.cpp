@@ -11,7 +11,10 @@ void openDirectory(Directory& directory, std::string_view name) {
   std::uint16_t error = 0;
   int fd = openDosName(name, OpenIntent::Directory, error);
   if (fd < 0) {
+    FileLabel unlabelled;
+    unlabelled.name = name;
     storeError(error);
+    noteFailure(error, "cannot open", directory.label_ != nullptr ? directory.label_ : &unlabelled, errno);
     return;
   }
   directory.fd_ = fd;
@@ -21,5 +24,9 @@ void closeDirectory(Directory& directory) {
   if (!directory.isOpen()) return;
   int fd = directory.fd_;
   directory.fd_ = kCurrentDirectory;
-  if (systemCalls.close(fd) != 0) storeError(dosErrorFromErrno(errno, Operation::Read));
+  if (systemCalls.close(fd) != 0) {
+    std::uint16_t number = dosErrorFromErrno(errno, Operation::Read);
+    storeError(number);
+    noteFailure(number, "cannot close", directory.label_, errno);
+  }
 }

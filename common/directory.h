@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "common/diagnostic.h"
 #include "common/dos_path.h"
 
 class Directory {
@@ -18,11 +19,15 @@ class Directory {
   // The descriptor that relative names start from; the current directory while not open.
   int base() const { return fd_; }
   bool isOpen() const { return fd_ != kCurrentDirectory; }
+  // What the directory is to the run, for the diagnostic line of its failures.
+  void label(const FileLabel& label) { label_ = &label; }
+  const FileLabel* label() const { return label_; }
 
  private:
   friend void openDirectory(Directory&, std::string_view);
   friend void closeDirectory(Directory&);
   int fd_ = kCurrentDirectory;
+  const FileLabel* label_ = nullptr;
 };
 
 // Opens the existing directory `name` (DOS form). A missing directory stores 3.

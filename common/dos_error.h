@@ -11,6 +11,7 @@ inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidData = 13;  // a configuration line longer than it may be
 inline constexpr std::uint16_t kReadFault = 30;    // any other failure of a read
 inline constexpr std::uint16_t kWriteFault = 29;   // any other failure of a write
 inline constexpr std::uint16_t kGeneralFailure = 31;  // any other failure of an open or a close

@@ -54,17 +54,24 @@ void closeQuietly(int fd) {
   if (fd >= 0 && fd != AT_FDCWD) systemCalls.close(fd);
 }
 
+// A listing that fails for want of resources or by a device fault leaves it open whether the file
+// is there; one that the directory's mode refuses only hides names that differ in letter case.
+bool listingFailed(int error) { return error != EACCES && error != EPERM; }
+
 // Finds in `directory` an entry named like `name` apart from ASCII letter case, and copies it to
-// `found`. Takes the smallest such name in byte order. False when there is none or the directory
-// cannot be listed. `directory` is listed as it stands when it was opened for reading, and
-// through a descriptor of its own when it was opened only as a place in the tree (O_PATH).
-bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1], bool readable = false) {
+// `found`. Takes the smallest such name in byte order. Returns 1 when found, 0 when there is none
+// or the directory may not be listed, and -1 with errno set when listing it failed otherwise.
+// `directory` is listed as it stands when it was opened for reading, and through a descriptor of
+// its own when it was opened only as a place in the tree (O_PATH).
+int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1], bool readable = false) {
   int listing = readable ? directory : openAt(directory, ".", O_RDONLY | O_DIRECTORY);
-  if (listing < 0) return false;
+  if (listing < 0) return listingFailed(errno) ? -1 : 0;
   alignas(8) char entries[4096];
   bool any = false;
+  int failure = 0;
   for (;;) {
     ssize_t got = retryInterrupted([&] { return systemCalls.getdents(listing, entries, sizeof entries); });
+    if (got < 0 && listingFailed(errno)) failure = errno;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       // struct linux_dirent64: u64 inode, s64 offset, u16 record length, u8 type, char name[].
@@ -80,7 +87,11 @@ bool findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1
     }
   }
   if (listing != directory) closeQuietly(listing);
-  return any;
+  if (failure != 0) {
+    errno = failure;
+    return -1;
+  }
+  return any ? 1 : 0;
 }
 
 // Opens `name` in `directory` exactly, or else under a name that differs only in letter case.
@@ -88,8 +99,9 @@ int openPart(int directory, const char* name, int flags) {
   int fd = openAt(directory, name, flags);
   if (fd >= 0 || errno != ENOENT) return fd;
   char variant[NAME_MAX + 1];
-  if (!findCaseVariant(directory, name, variant)) {
-    errno = ENOENT;
+  int found = findCaseVariant(directory, name, variant);
+  if (found <= 0) {
+    if (found == 0) errno = ENOENT;
     return -1;
   }
   return openAt(directory, variant, flags);
@@ -117,11 +129,12 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
   int fd;
   if (opened) {
     char variant[NAME_MAX + 1];
-    if (findCaseVariant(directory, part, variant, true)) {
+    int found = findCaseVariant(directory, part, variant, true);
+    if (found > 0) {
       fd = openAt(directory, variant, flagsFor(intent));
     } else {
       fd = -1;
-      errno = ENOENT;
+      if (found == 0) errno = ENOENT;
     }
   } else {
     fd = openPart(directory, *part != '\0' ? part : ".", flagsFor(intent));
@@ -179,6 +192,7 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     release(directory);
     if (next < 0) {
       error = failure == ENOENT ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
+      errno = failure;
       return -1;
     }
     directory = next;
@@ -220,6 +234,7 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
   char native[kNativeSize];
   if (!nativePath(dosName, native, sizeof native)) {
     error = dosError::kPathNotFound;
+    errno = ENAMETOOLONG;
     return -1;
   }
   int fd = openAt(base, native, flagsFor(intent));

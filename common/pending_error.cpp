@@ -7,6 +7,7 @@
 
 #include "common/arguments.h"
 #include "common/break_signal.h"
+#include "common/diagnostic.h"
 #include "common/system_calls.h"
 #include "common/text_file.h"
 
@@ -77,6 +78,7 @@ std::uint16_t fileNumber(const char* path) {
     line[26 + i] = kHex[(where >> (12 - 4 * i)) & 0xF];
   }
   writeDirect(line, sizeof line - 1);
+  writeNotedFailure(number);
   RunEnd end;
   end.kind = RunEnd::Kind::FatalError;
   end.status = number;
@@ -89,6 +91,7 @@ std::uint16_t fileNumber(const char* path) {
 
 void startRun(int argc, char** argv) {
   keepArguments(argc, argv);
+  setDiagnosticProgram(argc > 0 ? argv[0] : nullptr);
   installBreakHandlers();
   noteStandardOutputKind();
 }

@@ -3,7 +3,8 @@
 // A failing file operation stores its DOS error number as the one pending error number of the run
 // (a later failure overwrites an earlier one); only `takeError` clears it. `checkError` is the
 // error check: with a number pending it ends the run as a fatal I/O error, writing the report line
-// "Runtime error NNN at XXXX:YYYY." to standard output and exiting with the number. The check site
+// "Runtime error NNN at XXXX:YYYY." to standard output and the diagnostic line of the failure
+// (diagnostic.h) to standard error, and exiting with the number. The check site
 // XXXX:YYYY is a number for the source file and the line of the check, both in hexadecimal.
 // Every end of a run writes out standard output first. A program may install a run-end handler,
 // which has the last word on what the run writes and on the status it exits with.

@@ -13,11 +13,36 @@
 
 namespace {
 
+}  // namespace
+
+// Stores `number` for a failure of `file` and notes it with the file's label.
+struct RecordFileAccess {
+  static void fail(const RecordFile& file, std::uint16_t number, const char* action, int errnoValue) {
+    storeError(number);
+    noteFailure(number, action, file.label_, errnoValue);
+  }
+  static void fail(const RecordFile& file, std::uint16_t number, const char* action, const char* reason) {
+    storeError(number);
+    noteFailure(number, action, file.label_, reason);
+  }
+};
+
+namespace {
+
+void fail(const RecordFile& file, std::uint16_t number, const char* action, int errnoValue) {
+  RecordFileAccess::fail(file, number, action, errnoValue);
+}
+void fail(const RecordFile& file, std::uint16_t number, const char* action, const char* reason) {
+  RecordFileAccess::fail(file, number, action, reason);
+}
+
 bool requireOpen(const RecordFile& file) {
   if (file.isOpen()) return true;
-  storeError(dosError::kFileNotOpen);
+  fail(file, dosError::kFileNotOpen, "cannot read", "the file is not open");
   return false;
 }
+
+constexpr const char* kIncomplete = "it ends in an incomplete record";
 
 }  // namespace
 
@@ -26,7 +51,10 @@ void openRecordFile(RecordFile& file, const Directory& directory, std::string_vi
   std::uint16_t error = 0;
   int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error);
   if (fd < 0) {
+    FileLabel unlabelled;
+    unlabelled.name = name;
     storeError(error);
+    noteFailure(error, "cannot open", file.label_ != nullptr ? file.label_ : &unlabelled, errno);
     return;
   }
   file.fd_ = fd;
@@ -50,14 +78,14 @@ void readRecord(RecordFile& file, void* buffer) {
     });
     if (got < 0) {
       file.position_ += done;
-      storeError(dosErrorFromErrno(errno, Operation::Read));
+      fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
       return;
     }
     if (got == 0) break;
     done += static_cast<std::uint32_t>(got);
   }
   file.position_ += done;
-  if (done < file.recordSize_) storeError(dosError::kDiskRead);
+  if (done < file.recordSize_) fail(file, dosError::kDiskRead, "cannot read", kIncomplete);
 }
 
 std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
@@ -73,7 +101,7 @@ std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
     });
     if (got < 0) {
       file.position_ += static_cast<std::uint32_t>(done);
-      storeError(dosErrorFromErrno(errno, Operation::Read));
+      fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
       return 0;
     }
     if (got == 0) break;
@@ -82,7 +110,7 @@ std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
   if (done == 0) return 0;
   if (done < file.recordSize_) {
     file.position_ += static_cast<std::uint32_t>(done);
-    storeError(dosError::kDiskRead);
+    fail(file, dosError::kDiskRead, "cannot read", kIncomplete);
     return 0;
   }
   auto records = static_cast<std::uint32_t>(done / file.recordSize_);
@@ -94,7 +122,7 @@ bool atEndOfRecords(RecordFile& file) {
   if (!requireOpen(file)) return false;
   struct stat status;
   if (systemCalls.fstat(file.fd_, &status) != 0) {
-    storeError(dosErrorFromErrno(errno, Operation::Read));
+    fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
     return true;
   }
   return file.position_ >= static_cast<std::uint32_t>(status.st_size);
@@ -105,6 +133,11 @@ bool holdSharedLock(RecordFile& file) {
   if (retryInterrupted([&] { return systemCalls.flock(file.fd_, LOCK_SH); }) != 0) return true;
   struct stat status;
   if (systemCalls.fstat(file.fd_, &status) != 0) return true;
+  if (S_ISDIR(status.st_mode)) {
+    closeRecordFile(file);
+    fail(file, dosError::kAccessDenied, "cannot open", EISDIR);
+    return true;
+  }
   return status.st_nlink > 0;
 }
 
@@ -112,5 +145,5 @@ void closeRecordFile(RecordFile& file) {
   if (!requireOpen(file)) return;
   int fd = file.fd_;
   file.fd_ = -1;
-  if (systemCalls.close(fd) != 0) storeError(dosErrorFromErrno(errno, Operation::Read));
+  if (systemCalls.close(fd) != 0) fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot close", errno);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/diagnostic.h"
 #include "common/directory.h"
 
 class RecordFile {
@@ -21,6 +22,8 @@ class RecordFile {
   bool isOpen() const { return fd_ >= 0; }
   std::uint32_t recordSize() const { return recordSize_; }
   std::uint32_t position() const { return position_; }
+  // What the file is to the run, for the diagnostic line of its failures; must outlive its use.
+  void label(const FileLabel& label) { label_ = &label; }
 
  private:
   friend void openRecordFile(RecordFile&, const Directory&, std::string_view, std::uint32_t);
@@ -30,8 +33,10 @@ class RecordFile {
   friend bool atEndOfRecords(RecordFile&);
   friend bool holdSharedLock(RecordFile&);
   friend void closeRecordFile(RecordFile&);
+  friend struct RecordFileAccess;
 
   int fd_ = -1;
+  const FileLabel* label_ = nullptr;
   std::uint32_t recordSize_ = 0;
   std::uint32_t position_ = 0;  // the byte position, as an unsigned 32-bit number
 };
@@ -58,6 +63,8 @@ bool atEndOfRecords(RecordFile& file);
 // is still linked into a directory. A tool that replaces the file takes the exclusive lock before
 // it removes it, so a reader holding the lock is never left with half a set of files. When the
 // lock cannot be had (ENOLCK, a file system without locks) the reader goes on unlocked: the
-// lookup itself does not need it. Stores nothing.
+// lookup itself does not need it. The status it takes for that also shows a file that is a
+// directory, which cannot be opened as a file: the file is then closed again and 5 is stored, as
+// at a failing open; it counts as linked.
 bool holdSharedLock(RecordFile& file);
 void closeRecordFile(RecordFile& file);

@@ -18,7 +18,7 @@ ssize_t realGetdents(int fd, void* buffer, std::size_t count) {
 }  // namespace
 
 const SystemCalls realSystemCalls = {
-    realOpenat, ::read, ::pread, ::write, ::lseek, ::ftruncate, ::fstat, ::close, realGetdents, ::flock,
+    realOpenat, ::read, ::pread, ::write, ::lseek, ::ftruncate, ::fstat, ::close, realGetdents, ::flock, ::getcwd,
 };
 
 SystemCalls systemCalls = realSystemCalls;

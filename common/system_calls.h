@@ -22,6 +22,8 @@ struct SystemCalls {
   // Reads directory entries as struct linux_dirent64 records, like getdents64(2).
   ssize_t (*getdents)(int fd, void* buffer, std::size_t count);
   int (*flock)(int fd, int operation);
+  // Only for naming a relative path in a diagnostic line.
+  char* (*getcwd)(char* buffer, std::size_t size);
 };
 
 // The table in use. Starts out holding the real calls; `realSystemCalls` keeps them for restoring.

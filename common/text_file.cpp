@@ -31,14 +31,31 @@ struct TextFileAccess {
 
   static TextFile& target(TextFile& file) { return file.target(); }
 
+  // Stores `number` for a failure of `f` and notes it with the file's label.
+  static void fail(TextFile& f, std::uint16_t number, const char* action, int errnoValue) {
+    storeError(number);
+    noteFailure(number, action, f.label_, errnoValue);
+  }
+  static void fail(TextFile& f, std::uint16_t number, const char* action, const char* reason) {
+    storeError(number);
+    noteFailure(number, action, f.label_, reason);
+  }
+
   // The next byte without taking it, or kEnd at the end of the file or at an end-of-file mark.
   // Reads a new block when the buffer is used up; a failing read stores its error number.
   static int peek(TextFile& f) {
     if (f.next_ == f.count_) {
       f.next_ = f.count_ = 0;
       ssize_t got = retryInterrupted([&] { return systemCalls.read(f.fd_, f.buffer_, sizeof f.buffer_); });
+      if (got < 0 && errno == EISDIR) {
+        // Opening a directory for reading succeeds on Linux, where on DOS it fails as a missing
+        // file does. Telling it here costs nothing: the first read has to be made anyway.
+        f.directory_ = true;
+        fail(f, dosError::kFileNotFound, "cannot open", EISDIR);
+        return kEnd;
+      }
       if (got < 0) {
-        storeError(dosErrorFromErrno(errno, Operation::Read));
+        fail(f, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
         return kEnd;
       }
       f.count_ = static_cast<std::uint8_t>(got);
@@ -70,11 +87,11 @@ struct TextFileAccess {
     for (std::size_t done = 0; done < count;) {
       ssize_t put = retryInterrupted([&] { return systemCalls.write(f.fd_, f.buffer_ + done, count - done); });
       if (put < 0) {
-        storeError(dosErrorFromErrno(errno, Operation::Write));
+        fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot write", errno);
         return;
       }
       if (put == 0) {
-        if (!f.device_) storeError(dosError::kDiskWrite);
+        if (!f.device_) fail(f, dosError::kDiskWrite, "cannot write", "the disk took no more bytes (disk full)");
         return;
       }
       done += static_cast<std::size_t>(put);
@@ -85,7 +102,11 @@ struct TextFileAccess {
   static bool mayWrite(TextFile& f) {
     if (errorPending()) return false;
     if (f.mode_ != Mode::Writing) {
-      storeError(dosError::kNotOpenForOutput);
+      if (f.openErrno_ != 0) {
+        fail(f, dosError::kNotOpenForOutput, f.openAction_, f.openErrno_);  // why it is not open
+      } else {
+        fail(f, dosError::kNotOpenForOutput, "cannot write", "the file is not open for writing");
+      }
       return false;
     }
     return true;
@@ -122,7 +143,7 @@ struct TextFileAccess {
   static bool mayRead(TextFile& f) {
     if (errorPending()) return false;
     if (f.mode_ != Mode::Reading) {
-      storeError(dosError::kNotOpenForInput);
+      fail(f, dosError::kNotOpenForInput, "cannot read", "the file is not open for reading");
       return false;
     }
     return true;
@@ -134,7 +155,8 @@ struct TextFileAccess {
       return;
     }
     if (!f.standard_ && systemCalls.close(f.fd_) != 0) {
-      storeError(dosErrorFromErrno(errno, f.mode_ == Mode::Writing ? Operation::Write : Operation::Read));
+      fail(f, dosErrorFromErrno(errno, f.mode_ == Mode::Writing ? Operation::Write : Operation::Read), "cannot close",
+           errno);
     }
     if (!f.standard_) {
       f.fd_ = -1;
@@ -146,7 +168,7 @@ struct TextFileAccess {
     TextFile& f = file.target();
     switch (f.mode_) {
       case Mode::Closed:
-        storeError(dosError::kFileNotOpen);
+        fail(f, dosError::kFileNotOpen, "cannot close", "the file is not open");
         return;
       case Mode::Writing:
         writeOut(f);
@@ -162,6 +184,8 @@ struct TextFileAccess {
     if (file.mode() != Mode::Closed) closeFile(file);
     file.count_ = file.next_ = 0;
     file.device_ = false;
+    file.directory_ = false;
+    file.openErrno_ = 0;
     file.appendStart_ = 0;
     file.lastWritten_ = '\n';
   }
@@ -177,7 +201,7 @@ struct TextFileAccess {
   // end-of-file mark. False, with the error stored and the descriptor closed, on failure.
   static bool prepareForWriting(TextFile& f, int fd, bool append) {
     struct stat status;
-    if (systemCalls.fstat(fd, &status) != 0) return failOpen(fd, Operation::Read);
+    if (systemCalls.fstat(fd, &status) != 0) return failOpen(f, fd, Operation::Read);
     f.device_ = S_ISCHR(status.st_mode);
     if (!append || !S_ISREG(status.st_mode)) return true;
     off_t size = status.st_size;
@@ -185,22 +209,39 @@ struct TextFileAccess {
     char tail[kTail];
     ssize_t got = retryInterrupted(
         [&] { return systemCalls.pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart); });
-    if (got < 0) return failOpen(fd, Operation::Read);
+    if (got < 0) return failOpen(f, fd, Operation::Read);
     const void* mark = std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got));
     if (mark != nullptr) {
       size = tailStart + (static_cast<const char*>(mark) - tail);
-      if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0) return failOpen(fd, Operation::Write);
+      if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0) return failOpen(f, fd, Operation::Write);
     }
-    if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(fd, Operation::Read);
+    if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(f, fd, Operation::Read);
     f.appendStart_ = size;
     return true;
   }
 
-  static bool failOpen(int fd, Operation operation) {
-    storeError(dosErrorFromErrno(errno, operation));
+  static bool failOpen(TextFile& f, int fd, Operation operation) {
+    // Reached only after the open itself, so the file has a label or no name to show.
+    failedOpen(f, dosErrorFromErrno(errno, operation), "cannot open");
     systemCalls.close(fd);
     return false;
   }
+
+  // An open that failed: stores the number, notes it, and keeps why for a later write to the
+  // file, whose failure is then this one.
+  static void failedOpen(TextFile& f, std::uint16_t number, const char* action, std::string_view name = {}) {
+    int reason = errno;
+    f.openErrno_ = reason;
+    f.openAction_ = action;
+    FileLabel unlabelled;
+    unlabelled.name = name;
+    storeError(number);
+    noteFailure(number, action, f.label_ != nullptr ? f.label_ : &unlabelled, reason);
+  }
+
+  static const FileLabel* label(const TextFile& f) { return f.label_; }
+  static void setLabel(TextFile& f, const FileLabel* label) { f.label_ = label; }
+  static bool directory(const TextFile& f) { return f.target().directory_; }
 
   static constexpr std::size_t kTail = 128;
 
@@ -226,7 +267,8 @@ TextFile& standardInput() {
 
 TextFile& standardOutput() {
   static TextFile file;
-  static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing), true);
+  static const FileLabel label = {"standard output", {}, nullptr, nullptr, {}, {}};
+  static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing), Access::setLabel(file, &label), true);
   (void)made;
   return file;
 }
@@ -256,7 +298,7 @@ void openForReading(TextFile& file, const Directory& directory, std::string_view
   std::uint16_t error = 0;
   int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error);
   if (fd < 0) {
-    storeError(error);
+    Access::failedOpen(file, error, "cannot open", name);
     return;
   }
   Access::adopt(file, fd, Mode::Reading);
@@ -273,7 +315,7 @@ void openForWriting(TextFile& file, std::string_view name, OpenIntent intent) {
   std::uint16_t error = 0;
   int fd = openDosName(name, intent, error);
   if (fd < 0) {
-    storeError(error);
+    Access::failedOpen(file, error, intent == OpenIntent::CreateOrEmpty ? "cannot create" : "cannot open", name);
     return;
   }
   if (Access::prepareForWriting(file, fd, intent == OpenIntent::ReadWrite)) Access::adopt(file, fd, Mode::Writing);
@@ -351,7 +393,7 @@ std::int32_t readInteger(TextFile& file) {
   if (errorPending()) return 0;
   std::int32_t value = 0;
   if (!parseNumber(text, value)) {
-    storeError(dosError::kInvalidNumber);
+    Access::fail(f, dosError::kInvalidNumber, "cannot read", "it holds text that is not a number");
     return 0;
   }
   Access::skipRestOfLine(f);
@@ -388,11 +430,13 @@ void endLine(TextFile& file) {
 
 bool atLineStart(const TextFile& file) { return Access::atLineStart(file); }
 
+bool isDirectory(const TextFile& file) { return Access::directory(file); }
+
 void flush(TextFile& file) {
   TextFile& f = Access::target(file);
   switch (f.mode()) {
     case Mode::Closed:
-      storeError(dosError::kFileNotOpen);
+      Access::fail(f, dosError::kFileNotOpen, "cannot write", "the file is not open");
       break;
     case Mode::Writing:
       Access::writeOut(f);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/diagnostic.h"
 #include "common/directory.h"
 
 class TextFile {
@@ -25,6 +26,8 @@ class TextFile {
   enum class Mode : std::uint8_t { Closed, Reading, Writing };
 
   Mode mode() const { return target().mode_; }
+  // What the file is to the run, for the diagnostic line of its failures; must outlive its use.
+  void label(const FileLabel& label) { label_ = &label; }
 
  private:
   friend struct TextFileAccess;
@@ -36,7 +39,11 @@ class TextFile {
   bool device_ = false;     // a character device: written out at the end of every write call
   bool standard_ = false;   // standard input, output or error: never released by close
   bool bbsText_ = false;    // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
+  bool directory_ = false;  // the first read found a directory
   TextFile* stream_ = nullptr;  // the standard stream this file was connected to by an empty name
+  const FileLabel* label_ = nullptr;
+  int openErrno_ = 0;            // why the last open failed, 0 when it did not
+  const char* openAction_ = "";  // what that open was
   long long appendStart_ = 0;   // the file's length when it was opened for writing
   char lastWritten_ = '\n';    // the last byte written since the open; LF when none was
   // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet written.
@@ -49,6 +56,10 @@ TextFile& standardInput();
 TextFile& standardOutput();
 TextFile& standardError();
 
+// Failures are noted for the diagnostic line (diagnostic.h) with the file's label. A file opened
+// for reading that is a directory fails its first read with 2, as a missing file fails its open
+// (a directory is no file to read, as on DOS); `isDirectory` then tells it.
+//
 // Opens the existing file `name` for reading; an empty name reads standard input.
 void openForReading(TextFile& file, std::string_view name);
 // The same for a relative `name` below `directory`.
@@ -79,6 +90,8 @@ void endLine(TextFile& file);
 // written twice, and it drops the rest of a line after a NUL or a Ctrl-Z, so those are written
 // as "?". Every other byte goes out as it is.
 void escapeForBbs(TextFile& file);
+// True when the file's first read found a directory.
+bool isDirectory(const TextFile& file);
 
 // True when nothing was written since the open, or the last byte written was LF.
 bool atLineStart(const TextFile& file);

@@ -1,5 +1,6 @@
 #include "database/dx_database.h"
 
+#include "common/config.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
 
@@ -123,10 +124,28 @@ DatabasePath prefixIndexName(std::string_view call) {
 }
 
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range) {
+  // The prefix is the index file's name without its directory and ".idx".
+  std::size_t slash = name.find_last_of("\\/");
+  std::string_view prefix = name;
+  if (slash != std::string_view::npos) prefix.remove_prefix(slash + 1);
+  if (prefix.ends_with(".idx")) prefix.remove_suffix(4);
+  const FileLabel label = {"index file", name, directory.label(), "the index file of prefix", {}, prefix};
   TextFile index;
+  index.label(label);
   openForReading(index, directory, name);
-  if (takeError() != 0) return false;
+  const std::uint16_t error = takeError();
+  if (error == dosError::kFileNotFound || error == dosError::kPathNotFound) return false;
+  if (error != 0) {
+    storeError(error);
+    checkError();
+  }
   range.first = readInteger(index);
+  if (isDirectory(index)) {
+    takeError();
+    close(index);
+    takeError();
+    return false;
+  }
   checkError();
   range.last = readInteger(index);
   checkError();
@@ -143,6 +162,10 @@ void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
 
 void openDatabase(DxDatabase& database, std::string_view directory) {
   database.directoryName = directory;
+  database.directoryLabel = configuredFile("database directory", database.directoryName, 1);
+  database.dataLabel = FileLabel{"data file", "dx.dat", &database.directoryLabel, nullptr, {}, {}};
+  database.directory.label(database.directoryLabel);
+  database.data.label(database.dataLabel);
   // A rebuild exchanges the database directory for a new one and then removes the old tree, but
   // only once it holds the exclusive lock on the old dx.dat: the shared lock taken here keeps the
   // tree this run opened in place until the run ends. A run that opened the old directory just

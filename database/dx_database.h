@@ -6,7 +6,7 @@
 // prefix. A lookup upper-cases the call sign, reads its prefix's range and writes a report for
 // every record that matches exactly, stopping at the first non-match after a run of matches.
 // The database is only read. Every failure other than a missing index file ends the run as a
-// fatal I/O error (see pending_error.h).
+// fatal I/O error (see pending_error.h), with a diagnostic line that names the file.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +39,12 @@ struct DxDatabase {
   DatabasePath directoryName;  // ends with "\"
   Directory directory;         // the database directory, opened once; every file is opened below it
   RecordFile data;
+  FileLabel directoryLabel;    // for the diagnostic lines of failures: the directory from line 1
+  FileLabel dataLabel;         // and dx.dat below it
 };
 
 // Opens the database directory and dx.dat in it; error check. A missing directory is error 3,
-// a missing dx.dat error 2.
+// a missing dx.dat error 2, a dx.dat that is a directory error 5.
 void openDatabase(DxDatabase& database, std::string_view directory);
 // Writes the lookup report of `callSign` (any letter case) to `sink`.
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
@@ -60,8 +62,9 @@ std::string_view callSignPrefix(std::string_view upperCallSign);
 bool indexPathIsLiteral(std::string_view upperCallSign);
 // "idx\" + first character + "\" + prefix + ".idx", the index file's name below the database.
 DatabasePath prefixIndexName(std::string_view upperCallSign);
-// The range in the index file `name` below `directory`; false when the file cannot be opened.
-// Error checks follow each number and the close.
+// The range in the index file `name` below `directory`; false when there is no such file: it is
+// missing, a directory of its path is missing, or it is a directory. Any other failure to open
+// it is a fatal I/O error, as for every other file. Error checks follow each number and the close.
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range);
 // Decodes 159 record bytes.
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record);

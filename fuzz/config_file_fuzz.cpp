@@ -2,14 +2,15 @@
 // readers: readServerConfig and readDatabaseDirectory.
 //
 // The fields must match the reference reader exactly, and always hold: no field holds a line end
-// or Ctrl-Z; every field of the server stays within 90 characters and the lookup command's
-// database directory within 250; a database directory ends with "\" unless it fills its capacity;
-// the route field has at least 6 characters. Neither reader may end the run (the file exists),
-// write anything, leave an error pending or leave a file open.
+// or Ctrl-Z; lines 1 and 2 stay within 250 characters and lines 3 and 4 within 90, and a longer
+// line ends the run with error 13 instead of being cut; a database directory ends with "\" unless
+// it fills its capacity; the route field has at least 6 characters. Otherwise neither reader may
+// end the run (the file exists), write anything, leave an error pending or leave a file open.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/config.h"
@@ -30,6 +31,16 @@ void checkField(const char* name, std::string_view field, std::string_view expec
 void checkDatabaseDirectory(std::string_view directory, std::size_t capacity) {
   FUZZ_REQUIRE(directory.size() == capacity || (!directory.empty() && directory.back() == '\\'),
           "database directory does not end with a backslash: " + quoted(directory));
+}
+
+// After a run that ended with error 13: its report line is the only output; the configuration
+// file stays open, as the end of a run leaves files to the system, and the error stays pending.
+// Both are cleared for the next input.
+void endedRun(int lowest) {
+  std::string output = fuzz::takeStandardOutput();
+  FUZZ_REQUIRE(fuzz::isReportLine(output, 13), "an over-long line wrote " + quoted(output));
+  takeError();
+  ::close(lowest);  // the configuration file took the lowest free descriptor
 }
 
 // The reader runs in the scratch directory, where kivlo.cfg is the second candidate; drive C is
@@ -58,21 +69,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.routeField = "      ";
   auto server = [&] { readServerConfig(config); };
   int end = fuzz::catchRunEnd(server);
-  FUZZ_REQUIRE(end < 0, "readServerConfig ended the run with " + std::to_string(end));
   model::ServerConfig expected = model::readServerConfig(bytes);
-  checkField("database directory", config.databaseDirectory, expected.databaseDirectory, 90);
-  checkDatabaseDirectory(config.databaseDirectory, 90);
-  checkField("outbound path", config.outboundPath, expected.outboundPath, 90);
-  checkField("route field", config.routeField, expected.routeField, 90);
-  FUZZ_REQUIRE(config.routeField.length() >= 6, "route field shorter than 6: " + quoted(config.routeField));
-  checkField("from field", config.fromField, expected.fromField, 90);
+  if (expected.overlongLine != 0) {
+    FUZZ_REQUIRE(end == 13, "readServerConfig ended with " + std::to_string(end) + " at the over-long line " +
+                                std::to_string(expected.overlongLine) + ", expected 13");
+    endedRun(lowest);
+  } else {
+    FUZZ_REQUIRE(end < 0, "readServerConfig ended the run with " + std::to_string(end));
+    checkField("database directory", config.databaseDirectory, expected.databaseDirectory, 250);
+    checkDatabaseDirectory(config.databaseDirectory, 250);
+    checkField("outbound path", config.outboundPath, expected.outboundPath, 250);
+    checkField("route field", config.routeField, expected.routeField, 90);
+    FUZZ_REQUIRE(config.routeField.length() >= 6, "route field shorter than 6: " + quoted(config.routeField));
+    checkField("from field", config.fromField, expected.fromField, 90);
+  }
 
   static BoundedString<250> directory;
   auto lookup = [&] { readDatabaseDirectory(directory); };
   end = fuzz::catchRunEnd(lookup);
-  FUZZ_REQUIRE(end < 0, "readDatabaseDirectory ended the run with " + std::to_string(end));
-  checkField("lookup database directory", directory, model::readDatabaseDirectory(bytes), 250);
-  checkDatabaseDirectory(directory, 250);
+  std::optional<std::string> expectedDirectory = model::readDatabaseDirectory(bytes);
+  if (!expectedDirectory) {
+    FUZZ_REQUIRE(end == 13, "readDatabaseDirectory ended with " + std::to_string(end) + " at an over-long line 1");
+    endedRun(lowest);
+  } else {
+    FUZZ_REQUIRE(end < 0, "readDatabaseDirectory ended the run with " + std::to_string(end));
+    checkField("lookup database directory", directory, *expectedDirectory, 250);
+    checkDatabaseDirectory(directory, 250);
+  }
 
   FUZZ_REQUIRE(!errorPending(), "an error is pending after reading the configuration");
   FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "reading the configuration left a file open");

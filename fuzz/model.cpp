@@ -148,17 +148,25 @@ std::string databaseDirectory(std::string line, std::size_t capacity) {
 ServerConfig readServerConfig(std::string_view fileBytes) {
   TextReader reader(fileBytes);
   ServerConfig config;
-  config.databaseDirectory = databaseDirectory(reader.readLine(90), 90);
-  config.outboundPath = reader.readLine(90);
-  config.routeField = reader.readLine(90);
+  std::string* fields[] = {&config.databaseDirectory, &config.outboundPath, &config.routeField, &config.fromField};
+  const std::size_t capacities[] = {250, 250, 90, 90};
+  for (int i = 0; i < 4; ++i) {
+    *fields[i] = reader.readLine(capacities[i] + 1);
+    if (fields[i]->size() > capacities[i]) {
+      config.overlongLine = i + 1;
+      return config;
+    }
+  }
+  config.databaseDirectory = databaseDirectory(config.databaseDirectory, 250);
   if (config.routeField.size() < 6) config.routeField.resize(6, ' ');
-  config.fromField = reader.readLine(90);
   return config;
 }
 
-std::string readDatabaseDirectory(std::string_view fileBytes) {
+std::optional<std::string> readDatabaseDirectory(std::string_view fileBytes) {
   TextReader reader(fileBytes);
-  return databaseDirectory(reader.readLine(250), 250);
+  std::string line = reader.readLine(251);
+  if (line.size() > 250) return std::nullopt;
+  return databaseDirectory(line, 250);
 }
 
 int prefixLength(std::string_view call) {

@@ -47,11 +47,15 @@ struct Request {
 Request readRequest(std::string_view fileBytes);
 
 // The configuration file.
+// Lines 1 and 2 hold up to 250 characters, lines 3 and 4 up to 90; a longer line is never cut
+// but ends the run with error 13.
 struct ServerConfig {
   std::string databaseDirectory, outboundPath, routeField, fromField;
+  int overlongLine = 0;  // the first line longer than its capacity, 0 when none is
 };
 ServerConfig readServerConfig(std::string_view fileBytes);
-std::string readDatabaseDirectory(std::string_view fileBytes);
+// nullopt when line 1 is longer than 250 characters.
+std::optional<std::string> readDatabaseDirectory(std::string_view fileBytes);
 
 // The database: dx.dat bytes and, for the one call sign at hand, its index file (absent when
 // nullopt).

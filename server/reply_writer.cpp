@@ -51,6 +51,9 @@ void writeHelp(TextFile& out) {
 
 void writeReply(const ServerConfig& config, const RequestState& request) {
   static TextFile out;
+  static FileLabel label;
+  label = configuredFile("outbound file", config.outboundPath, 2);
+  out.label(label);
   openForAppending(out, config.outboundPath);
   if (takeError() == 2) createForWriting(out, config.outboundPath);
   guardAppend(out);

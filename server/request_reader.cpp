@@ -66,7 +66,9 @@ void readRequestFile(RequestState& state, std::string_view path) {
   state.lastRouteLine.clear();
   state.table.count = 0;
   state.table.dropped = 0;
+  const FileLabel label = {"request file", path, nullptr, "the request file argument", {}, {}};
   TextFile request;
+  request.label(label);
   openForReading(request, path);
   checkError();
   readLine(request, state.headerLine);

@@ -2,6 +2,8 @@
 
 #include "common/arguments.h"
 #include "common/config.h"
+#include "common/diagnostic.h"
+#include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/text_file.h"
 #include "server/reply_writer.h"
@@ -26,6 +28,18 @@ constexpr const char* kUsage[] = {
   endProgram(1);
 }
 
+// A reply to a sender of blanks is dropped by the BBS without a word, so a request whose header
+// line names no sender is refused before anything is written: error 13, with its diagnostic.
+void requireSender(const RequestState& request, std::string_view requestPath) {
+  for (char c : request.senderField.view()) {
+    if (c != ' ') return;
+  }
+  FileLabel label = {"request file", requestPath, nullptr, "the request file argument", {}, {}};
+  storeError(dosError::kInvalidData);
+  noteFailure(dosError::kInvalidData, "cannot answer", &label, "its header line names no sender");
+  checkError();
+}
+
 }  // namespace
 
 void runServer() {
@@ -39,6 +53,7 @@ void runServer() {
   enforceSendFieldLimits(config);
   readRequestFile(request, requestPath);
   extractSender(request);
+  requireSender(request, requestPath);
   writeReply(config, request);
   endProgram(0);
 }

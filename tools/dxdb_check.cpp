@@ -352,7 +352,10 @@ std::uint16_t openStoredDatabase(DxDatabase& database, const char* name) {
   if (error != 0) return error;
   openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
   error = takeError();
-  if (error == 0) holdSharedLock(database.data);
+  if (error == 0) {
+    holdSharedLock(database.data);
+    error = takeError();  // a dx.dat that is a directory: 5
+  }
   return error;
 }
 

@@ -638,6 +638,57 @@ def refused_route(bbs):
     return "sysop told, cause in the BBS's log, nothing delivered; --check names it"
 
 
+def xfbbd_log(bbs):
+    """The BBS's log: its standard error, which its servers inherit."""
+    with open(os.path.join(bbs.work, "xfbbd.log"), "rb") as f:
+        return f.read()
+
+
+def wrong_database_directory(bbs):
+    """A wrong line 1 in kivlo.cfg: nothing reaches the user or the import file,
+    the sysop gets the BBS's server error message, and the BBS's log holds
+    kivlo's diagnostic line naming the directory, its line and the reason."""
+    missing = os.path.join(bbs.work, "nodb")
+    expected = ("kivlo: cannot open database directory %s (from line 1 of %s): "
+                "No such file or directory\n" % (missing, bbs.config)).encode()
+    title = "QQ3AB QQ9ZZ"
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+    user = bbs.session(USER)
+    known = known_messages(user)
+    log_before = len(xfbbd_log(bbs))
+    bbs.set_database(missing)
+    try:
+        user.send_request(title, [])
+        deadline = time.monotonic() + REPLY_TIMEOUT
+        while True:
+            notes = [n for n, _, subject in sysop.list_messages()
+                     if n not in sysop_known and "SERVER ERROR" in subject]
+            if notes:
+                break
+            if time.monotonic() > deadline:
+                raise CaseFailure("the sysop got no server error message within %.0f s"
+                                  % REPLY_TIMEOUT)
+            time.sleep(0.05)
+        _, note = sysop.read_message(notes[0])
+        if b"Error starting server KIVLO" not in note:
+            raise CaseFailure("the sysop's message says %r" % note)
+        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
+        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
+        if late:
+            raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
+        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+            raise CaseFailure("the failed run left bytes in the import file")
+        logged = xfbbd_log(bbs)[log_before:]
+        if expected not in logged:
+            raise CaseFailure("the BBS's log lacks kivlo's diagnostic line",
+                              ["expected: %r" % expected, "log since the request: %r" % logged[-600:]])
+    finally:
+        bbs.set_database(bbs.db)
+    lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
+    return "sysop told, diagnostic in the BBS's log; next reply listed %.2f s after /EX" % seconds
+
+
 CASES = [(name, simple_case(title, body, calls, dropped))
          for name, title, body, calls, dropped in SIMPLE_CASES] + [
     ("two requests in a row, two replies", two_in_a_row),
@@ -646,6 +697,7 @@ CASES = [(name, simple_case(title, body, calls, dropped))
     ("a body line /ex in a forwarded request does not end the reply", body_line_ex),
     ("a failing database: no partial reply, sysop told, next answered", failing_database),
     ("a route the BBS would drop: refused, sysop told, cause in the log", refused_route),
+    ("a wrong line 1 in kivlo.cfg: sysop told, the cause in the BBS's log", wrong_database_directory),
 ]
 
 

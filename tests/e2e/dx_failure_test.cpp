@@ -83,11 +83,17 @@ TEST(DxFailure, PermissionsCountForAnUnprivilegedUser) {
   nobody.asNobody = true;
 
   ::chmod(scratch.path("db/dx.dat").c_str(), 0444);
-  ::chmod(scratch.path("db/idx/K/K1.idx").c_str(), 0000);
   RunResult readOnly = runDx(scratch, {"QQ1AA", "K1ZZQ"}, nobody);
   EXPECT_EQ(readOnly.status, 0) << "a database that may be read but not written works";
-  EXPECT_EQ(readOnly.output, group("\r\nInfo on: QQ1AA\r\na\r\n") + group(notFound("K1ZZQ")))
-      << "an index file that cannot be opened is a call sign not found";
+  EXPECT_EQ(readOnly.output, group("\r\nInfo on: QQ1AA\r\na\r\n") + group("\r\nInfo on: K1ZZQ\r\nk\r\n"));
+
+  // An index file that is there but may not be read is no missing file: the lookup cannot tell
+  // whether the call sign is in the database, so it is error 5, not "not found".
+  ::chmod(scratch.path("db/idx/K/K1.idx").c_str(), 0000);
+  RunResult unreadableIndex = runDx(scratch, {"QQ1AA", "K1ZZQ"}, nobody);
+  expectFatal(unreadableIndex, group("\r\nInfo on: QQ1AA\r\na\r\n") + group(""), 5);
+  EXPECT_EQ(unreadableIndex.errors, "dx: cannot open index file " + scratch.path("db/idx/K/K1.idx") +
+                                        " (the index file of prefix K1): Permission denied\n");
 
   ::chmod(scratch.path("db/dx.dat").c_str(), 0200);
   expectFatal(runDx(scratch, {"QQ1AA"}, nobody), "", 5);

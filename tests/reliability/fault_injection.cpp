@@ -166,7 +166,18 @@ template <typename Table>
 concept HasFlock = requires(Table table) { table.flock; };
 
 // Every entry of the table is one of the wrapped calls: a new entry must get a wrapper here.
-static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 10 : 9) * sizeof(void (*)()));
+static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 11 : 10) * sizeof(void (*)()));
+
+char* faultyGetcwd(char* buffer, std::size_t size) {
+  long index = counter++;
+  CallRecord record = begin(Call::Getcwd, -1);
+  char* result = nullptr;
+  long long status = perform(record, index, [&] {
+    result = realSystemCalls.getcwd(buffer, size);
+    return result != nullptr ? 0 : -1;
+  });
+  return status == 0 ? result : nullptr;
+}
 
 // flock, for a table that has it. A template, so that the wrapper only exists where the entry does.
 template <typename Table>
@@ -188,6 +199,7 @@ void installWrappers(Table& table) {
   table.fstat = faultyFstat;
   table.close = faultyClose;
   table.getdents = faultyGetdents;
+  table.getcwd = faultyGetcwd;
   if constexpr (HasFlock<Table>) table.flock = faultyFlock<Table>;
 }
 
@@ -195,7 +207,7 @@ void installWrappers(Table& table) {
 
 const char* callName(Call call) {
   static const char* const kNames[kCallKinds] = {"openat",    "read",  "pread", "write",    "lseek",
-                                                 "ftruncate", "fstat", "close", "getdents", "flock"};
+                                                 "ftruncate", "fstat", "close", "getdents", "flock", "getcwd"};
   return kNames[static_cast<int>(call)];
 }
 

@@ -16,8 +16,8 @@
 
 namespace faults {
 
-enum class Call : std::uint8_t { Openat, Read, Pread, Write, Lseek, Ftruncate, Fstat, Close, Getdents, Flock };
-inline constexpr int kCallKinds = 10;
+enum class Call : std::uint8_t { Openat, Read, Pread, Write, Lseek, Ftruncate, Fstat, Close, Getdents, Flock, Getcwd };
+inline constexpr int kCallKinds = 11;
 
 // "openat", "read", ...
 const char* callName(Call call);

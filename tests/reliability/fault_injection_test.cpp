@@ -1,10 +1,11 @@
 // Every system call of a representative run, made to fail in turn.
 //
 // A clean run of kivlo (and of dx on the same database) is logged first; then each call of that
-// log is struck by EIO, ENOSPC and EMFILE, once and from then on, each write is made short or
+// log is struck by EIO, ENOSPC, EMFILE and EROFS, once and from then on, each write is made short or
 // made to take nothing, and each read, write and open is interrupted once. After every run: the
-// exit status is the one the fault must give, the report line stands on standard output exactly
-// when the run ended as a fatal I/O error, the outbound file holds its old bytes or its old bytes
+// exit status is the one the fault must give, the report line stands on standard output and the
+// diagnostic line with the fault's reason on standard error exactly when the run ended as a fatal
+// I/O error, the outbound file holds its old bytes or its old bytes
 // and one whole reply, dx's output is what it wrote before the failure, and the child neither
 // crashed nor hung. The number of calls is taken from the clean run, so the enumeration follows
 // the code as it changes.
@@ -78,6 +79,8 @@ class InjectedFaults : public ::testing::Test {
       output.resize(output.size() - fixture::kReportLineLength);
     }
     if (output.find("Runtime error") != std::string::npos) return "a report line where none belongs: " + output;
+    std::string errors = checkDiagnostic(program, want, fault, got.errors);
+    if (!errors.empty()) return errors;
 
     if (program == Program::Dx) {
       std::string full = want.kind == Outcome::Kind::NoConfig ? fixture::kConfigMissing : fixture::dxOutput(want.notFound);
@@ -119,6 +122,29 @@ class InjectedFaults : public ::testing::Test {
            std::to_string(old.size()) + ")";
   }
 
+  // Standard error holds nothing after a run that went through, and exactly one diagnostic line
+  // after one that failed: the program's name, what it could not do, and the system's reason for
+  // the injected errno. (A fault that goes on strikes the write of that line too.)
+  static std::string checkDiagnostic(Program program, const Outcome& want, const Fault& fault,
+                                     const std::string& errors) {
+    std::string name = program == Program::Kivlo ? "kivlo: " : "dx: ";
+    switch (want.kind) {
+      case Outcome::Kind::Clean:
+        return errors.empty() ? "" : "a diagnostic line after a run that went through: " + errors;
+      case Outcome::Kind::NoConfig:
+        return errors.starts_with(name + "no configuration file: ") ? "" : "no line naming the candidates: " + errors;
+      case Outcome::Kind::Fatal:
+        break;
+    }
+    if (!want.reportLine) return "";
+    if (errors.empty() || errors.find('\n') != errors.size() - 1) return "not one diagnostic line: '" + errors + "'";
+    if (!errors.starts_with(name + "cannot ")) return "the diagnostic line does not say what failed: " + errors;
+    std::string reason = fault.kind == FaultKind::NoProgress ? "the disk took no more bytes (disk full)"
+                                                               : strerrordesc_np(fault.errnoValue);
+    if (!errors.ends_with(": " + reason + "\n")) return "the diagnostic line does not give the reason: " + errors;
+    return "";
+  }
+
   // Runs every fault of `faultsToRun` and reports each wrong outcome; returns the number of runs.
   int runAll(Program program, const std::vector<ClassifiedCall>& calls, const std::vector<Fault>& faultsToRun) {
     int failures = 0;
@@ -135,7 +161,7 @@ class InjectedFaults : public ::testing::Test {
 
   static std::vector<Fault> errnoFaults(const std::vector<ClassifiedCall>& calls) {
     std::vector<Fault> list;
-    for (int errnoValue : {EIO, ENOSPC, EMFILE}) {
+    for (int errnoValue : {EIO, ENOSPC, EMFILE, EROFS}) {
       for (bool persistent : {false, true}) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
           list.push_back(Fault{FaultKind::Errno, static_cast<long>(i), errnoValue, persistent});

@@ -72,9 +72,9 @@ bool groupFor(const std::string& path, int directory, const std::map<int, Owner>
 
 // What the failure of one call leads to, before anything later is taken into account.
 struct Effect {
-  enum class Kind { Ignore, PassOver, NotFound, OutboundFails, Fatal };
+  enum class Kind { Ignore, PassOver, OutboundFails, Fatal };
   Kind kind = Kind::Ignore;
-  int value = 0;  // PassOver: the candidate; NotFound: the index open; Fatal: the number
+  int value = 0;  // PassOver: the candidate; Fatal: the number
 };
 
 Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
@@ -92,7 +92,10 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
       if (c.openPhase) return {Kind::PassOver, c.ordinal};
       return {Kind::Fatal, expectedNumber(e, Use::Read)};
     case Target::Index:
-      if (c.openPhase) return {Kind::NotFound, c.ordinal};
+      // The walk goes on part by part when its one-step open of the directory fails; a fault that
+      // goes on strikes that walk's first open.
+      if (c.oneStep && !fault.persistent) return {Kind::Ignore, 0};
+      if (c.openPhase) return {Kind::Fatal, expectedNumber(e, Use::Open)};
       return {Kind::Fatal, expectedNumber(e, Use::Read)};
     case Target::Outbound:
       if (c.openPhase) return {Kind::OutboundFails, 0};
@@ -134,7 +137,8 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
         if (path.find('/', 1) == std::string::npos) {
           walkStep = absolute ? r.fd == AT_FDCWD && path == "/" : r.fd == last.base && path != "/";
         }
-        walkStep = walkStep || (r.fd == last.base && last.name.rfind(path + "/", 0) == 0);
+        c.oneStep = !walkStep && r.fd == last.base && last.name.rfind(path + "/", 0) == 0;
+        walkStep = walkStep || c.oneStep;
       }
       if (walkStep) {
         bool fromWalk = owner != owners.end() && owner->second.walkFd;
@@ -229,10 +233,6 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
         }
         skipped.insert(c.group);
         break;
-      case Effect::Kind::NotFound:
-        outcome.notFound.insert(effect.value);
-        skipped.insert(c.group);
-        break;
       case Effect::Kind::OutboundFails:
         outboundFailed = true;
         skipped.insert(c.group);
@@ -259,12 +259,14 @@ int expectedNumber(int errnoValue, Use use) {
     int open, read, write;
   };
   // EIO is a device fault (150 + code: 12 general failure, 11 read fault, 10 write fault); a full
-  // disk is the disk write error of a write; too many open files is 4, whatever the call. The
+  // disk is the disk write error of a write; too many open files is 4, whatever the call, and a
+  // read-only file system is the write-protected disk, 150. The
   // rest keep the general numbers below 100: 31 for an open, 30 for a read.
   static const Row kRows[] = {
       {EIO, 162, 161, 160},
       {ENOSPC, 31, 30, 101},
       {EMFILE, 4, 4, 4},
+      {EROFS, 150, 150, 150},
   };
   for (const Row& row : kRows) {
     if (row.errnoValue != errnoValue) continue;

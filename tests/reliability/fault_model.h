@@ -8,7 +8,9 @@
 //
 // `expectedOutcome` then derives the result of a fault from the role of the call it strikes and
 // the error number table: a configuration candidate that cannot be opened is passed over; a
-// prefix index file that cannot be opened gives the not-found block; an outbound file that
+// prefix index file whose open fails is a fatal I/O error like every other file (only a missing
+// one gives the not-found block, and that is the clean run's own outcome), except for the walk's
+// open of its directory in one step, which a walk part by part makes up for; an outbound file that
 // cannot be opened leaves the reply unwritten (105 at the database open); a failing close inside
 // a walk is of no account, and so is a failure to lock dx.dat or to test that it is still
 // linked; every other failure is a fatal I/O error with the table's number for
@@ -31,6 +33,7 @@ struct ClassifiedCall {
   int group = -1;          // the open this call belongs to or uses; -1 for standard streams
   bool walk = false;       // a step of a path walk, or a call on a directory that a walk opened
   bool openPhase = false;  // part of opening its file: the opens, the walk, preparing to append
+  bool oneStep = false;    // the walk's open of the directory that holds the last part, in one step
   std::string name;        // the file, for messages
 };
 
@@ -43,7 +46,8 @@ struct Outcome {
   Kind kind = Kind::Clean;
   int number = 0;             // Fatal: the error number, which is the exit status
   bool reportLine = false;    // Fatal: the report line can reach standard output
-  std::set<int> notFound;     // index opens (ordinals) that fail, so those entries are not found
+  std::set<int> notFound;     // entries reported as not found beyond those of the clean run: none, as
+                              // only a missing index file is "not found"
   long decidedAt = -1;        // the call that ends the run, -1 when it goes through
 };
 

@@ -1,7 +1,7 @@
 // Access rights, for real: the built programs run as uid 65534, so that file modes count while
 // the tests run as root. Cases that tests/server and tests/e2e already cover as nobody (a
-// read-only outbound file; dx with a read-only, an unwritable-but-unreadable dx.dat and an
-// unreadable index file) are not repeated here.
+// read-only outbound file; dx with a read-only and an unwritable-but-unreadable dx.dat) are not
+// repeated here.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,8 +28,10 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        old + fixture::reply()},
       {"dx passes over an unreadable c:\\fbb\\kivlo.cfg", "dx",
        [](Scratch& s) { s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\n", 0000); }, 0, fixture::dxOutput()},
-      {"kivlo reports a call sign whose index file is unreadable as not found", "kivlo",
-       [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 0, old + fixture::reply({2})},
+      {"kivlo ends in error 5 at an index file that it may not read", "kivlo",
+       [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, old},
+      {"dx ends in error 5 at an index file that it may not read", "dx",
+       [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, ""},
       {"kivlo works with a read-only dx.dat", "kivlo",
        [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0444); }, 0, old + fixture::reply()},
       {"kivlo cannot open an unreadable dx.dat", "kivlo",
@@ -50,9 +52,18 @@ TEST(Permissions, AsAnUnprivilegedUser) {
     if (c.status == 0) {
       EXPECT_EQ(kivlo ? result.output : "", "") << c.name;
     } else {
-      EXPECT_TRUE(fixture::isReportLine(result.output, c.status)) << c.name << ": " << result.output;
+      std::string last = result.output.substr(result.output.size() - std::min(result.output.size(), fixture::kReportLineLength));
+      EXPECT_TRUE(fixture::isReportLine(last, c.status)) << c.name << ": " << result.output;
     }
-    EXPECT_EQ(kivlo ? scratch.read("run/mail.in") : result.output, c.expected) << c.name;
+    if (kivlo || c.status == 0) {
+      EXPECT_EQ(kivlo ? scratch.read("run/mail.in") : result.output, c.expected) << c.name;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(result.errors, "") << c.name;
+    } else {
+      EXPECT_TRUE(result.errors.starts_with(std::string(c.program) + ": cannot open ")) << c.name << ": " << result.errors;
+      EXPECT_TRUE(result.errors.ends_with(": Permission denied\n")) << c.name << ": " << result.errors;
+    }
     EXPECT_FALSE(scratch.exists("run/elsewhere.in")) << c.name;
   }
 }

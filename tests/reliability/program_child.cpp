@@ -17,11 +17,14 @@ namespace {
 
 [[noreturn]] void runChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment,
-                           const faults::Fault& fault, int outputFd, int logFd) {
+                           const faults::Fault& fault, int outputFd, int errorFd, int logFd) {
   ::signal(SIGALRM, SIG_DFL);
   ::alarm(kChildSeconds);
-  if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+  if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(errorFd, STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
+    ::_exit(126);
+  }
   ::close(outputFd);
+  ::close(errorFd);
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   // argv is built before the run starts: the run itself must not allocate.
   static std::vector<std::string> copies;
@@ -41,29 +44,32 @@ namespace {
 ChildRun runInChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment, const faults::Fault& fault) {
   int output[2];
+  int errors[2];
   int log[2];
-  if (::pipe(output) != 0 || ::pipe(log) != 0) std::abort();
+  if (::pipe(output) != 0 || ::pipe(errors) != 0 || ::pipe(log) != 0) std::abort();
   pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
     ::close(output[0]);
+    ::close(errors[0]);
     ::close(log[0]);
-    runChild(program, directory, arguments, environment, fault, output[1], log[1]);
+    runChild(program, directory, arguments, environment, fault, output[1], errors[1], log[1]);
   }
   ::close(output[1]);
+  ::close(errors[1]);
   ::close(log[1]);
 
   ChildRun run;
   std::string logBytes;
-  pollfd fds[2] = {{output[0], POLLIN, 0}, {log[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.output, &logBytes};
-  int open = 2;
+  pollfd fds[3] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}, {log[0], POLLIN, 0}};
+  std::string* sinks[3] = {&run.output, &run.errors, &logBytes};
+  int open = 3;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       std::abort();
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[8192];
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);

@@ -1,7 +1,7 @@
 // Running the logic of kivlo or dx in a forked child of the test, with a fault plan installed.
 //
-// The child changes into `directory`, sets `environment`, sends its standard output and the call
-// log back through pipes, installs the fault and calls startRun and then runServer or
+// The child changes into `directory`, sets `environment`, sends its standard output, its standard
+// error and the call log back through pipes, installs the fault and calls startRun and then runServer or
 // runLookupCommand, which end the child with the run's exit status. An alarm in the child ends a
 // run that hangs.
 #pragma once
@@ -18,6 +18,7 @@ struct ChildRun {
   int status = -1;        // the exit status; -1 when a signal ended the child
   int signal = 0;         // that signal (SIGALRM: the run hung)
   std::string output;     // what it wrote to standard output
+  std::string errors;     // what it wrote to standard error
   std::vector<faults::CallRecord> calls;  // every system call of the run, in order
 
   bool exited() const { return signal == 0; }

@@ -1,7 +1,9 @@
 #include "tests/support/scratch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +76,8 @@ void Scratch::buildDatabase(const std::string& relative, const std::string& sour
 RunResult Scratch::run(const std::string& name, const std::vector<std::string>& arguments,
                        const RunOptions& options) const {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) std::abort();
+  int errorFds[2];
+  if (::pipe(pipeFds) != 0 || ::pipe(errorFds) != 0) std::abort();
   std::string program = builtProgram(name);
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
@@ -82,19 +85,30 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });
     environment.push_back(key + "=" + value);
   }
-  // Standard error goes to a file without a name, read after the run, so that neither stream can
-  // fill its pipe while the other is read.
-  int errorFd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (errorFd < 0) std::abort();
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
-    ::dup2(errorFd, STDERR_FILENO);
+    ::close(errorFds[0]);
+    ::dup2(errorFds[1], STDERR_FILENO);
     if (!options.standardOutputFile.empty()) {
       int fd = ::open(path(options.standardOutputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, STDOUT_FILENO);
+    } else if (options.brokenStandardOutput) {
+      int broken[2];
+      if (::pipe(broken) != 0) ::_exit(126);
+      ::close(broken[0]);
+      ::dup2(broken[1], STDOUT_FILENO);
     } else {
       ::dup2(pipeFds[1], STDOUT_FILENO);
+    }
+    // Standard input is /dev/null, and nothing else of the test stays open, so that the run
+    // starts with descriptors 0 to 2 only, as a program started by the BBS does.
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null > 0) ::dup2(null, STDIN_FILENO);
+    ::closefrom(3);
+    if (options.openFileLimit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     }
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
@@ -110,27 +124,33 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     ::_exit(127);
   }
   ::close(pipeFds[1]);
+  ::close(errorFds[1]);
   RunResult result;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
+  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  for (off_t at = 0;;) {
-    ssize_t got = ::pread(errorFd, buffer, sizeof buffer, at);
-    if (got <= 0) break;
-    result.errors.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
-  ::close(errorFd);
   return result;
 }
 

@@ -17,6 +17,8 @@ struct RunOptions {
   bool asNobody = false;                          // run as uid/gid 65534, so file modes count
   std::vector<int> ignoredSignals;                // signals the child starts with ignored
   std::string standardOutputFile;                 // when set, stdout goes to this scratch file
+  bool brokenStandardOutput = false;              // stdout is a pipe whose reading end is closed
+  long openFileLimit = -1;                        // RLIMIT_NOFILE of the child, when not -1
 };
 
 // A fresh directory, removed at the end of the test unless the test failed (then it is kept and

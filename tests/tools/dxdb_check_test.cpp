@@ -134,7 +134,7 @@ TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
                        "kivlo ends in error 3\n"},
       {"no dx.dat", "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in error 2\n"},
       {"dx.dat is a directory",
-       "db: dx.dat cannot be read (error 5, file access denied); a lookup that reads it ends in error 5\n"},
+       "db: dx.dat cannot be opened (error 5, file access denied); every run of dx or kivlo ends in error 5\n"},
   };
   for (const Case& c : cases) {
     Scratch scratch;

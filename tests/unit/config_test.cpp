@@ -9,6 +9,7 @@
 #include <climits>
 #include <string>
 
+#include "common/diagnostic.h"
 #include "common/pending_error.h"
 #include "tests/support/scratch.h"
 
@@ -53,7 +54,7 @@ struct ServerCase {
   std::string fromField;
 };
 
-TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStandCutToTheirCapacity) {
+TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStand) {
   const std::string line89(89, 'd');
   const std::string line90(90, 'd');
   const std::string line100 = std::string(90, 'e') + "\\tail+10!";
@@ -66,10 +67,12 @@ TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStandCutToTheirCapacity) {
       {"", "\\", "", "      ", ""},
       {"  C:\\DX  \r\n out \r\n", "  C:\\DX  \\", " out ", "      ", ""},
       {line89 + "\r\n", line89 + "\\", "", "      ", ""},
-      {line90 + "\r\nout\r\n", line90, "out", "      ", ""},
-      {line100 + "\r\nout\r\n", std::string(90, 'e'), "out", "      ", ""},
+      {line90 + "\r\nout\r\n", line90 + "\\", "out", "      ", ""},
+      {line100 + "\r\nout\r\n", line100 + "\\", "out", "      ", ""},
+      {std::string(250, 'd') + "\r\n" + std::string(250, 'o') + "\r\n" + std::string(90, 'r') + "\r\n" +
+           std::string(90, 'f') + "\r\n",
+       std::string(250, 'd'), std::string(250, 'o'), std::string(90, 'r'), std::string(90, 'f')},
       {"D\r\nO\r\nEIGHT888\r\nF\r\nfifth\r\n", "D\\", "O", "EIGHT888", "F"},
-      {"D\r\nO\r\n" + std::string(95, 'r') + "\r\nF\r\n", "D\\", "O", std::string(90, 'r'), "F"},
       {"D\r\nO\r\n\x1aROUTE\r\nFROM\r\n", "D\\", "O", "      ", ""},
       {"D\r\n\r\n\r\nF\r\n", "D\\", "", "      ", "F"},
   };
@@ -94,7 +97,6 @@ TEST_F(ConfigTest, TheLookupCommandReadsLine1WithCapacity250) {
       {"", "\\"},
       {std::string(249, 'd') + "\r\n", std::string(249, 'd') + "\\"},
       {std::string(250, 'd') + "\r\n", std::string(250, 'd')},
-      {std::string(300, 'd') + "\\\r\n", std::string(250, 'd')},
       {std::string(90, 'd') + "\r\n", std::string(90, 'd') + "\\"},
   };
   for (const DirectoryCase& c : cases) {
@@ -156,18 +158,74 @@ TEST_F(ConfigTest, AnUnreadableFirstCandidateIsPassedOver) {
 }
 
 TEST_F(ConfigTest, NoConfigurationFileEndsTheRunWith3) {
+  // The diagnostic line names the three places as native paths, with the reason for each.
+  scratch.makeDirectory("work/kivlo.cfg");
+  const std::string places = "^kivlo: no configuration file: " + scratch.path("fbb/kivlo.cfg") +
+                             ": No such file or directory; " + scratch.path("work/kivlo.cfg") + ": Is a directory; " +
+                             scratch.path("kivlo.cfg") + ": No such file or directory\n$";
+  setDiagnosticProgram("kivlo");
   EXPECT_EXIT(
       {
         ServerConfig config;
         readServerConfig(config);
       },
-      ExitedWithCode(3), "");
+      ExitedWithCode(3), places);
   EXPECT_EXIT(
       {
         BoundedString<250> directory;
         readDatabaseDirectory(directory);
       },
-      ExitedWithCode(3), "");
+      ExitedWithCode(3), places);
+}
+
+TEST_F(ConfigTest, ACandidateThatIsADirectoryIsPassedOver) {
+  scratch.makeDirectory("fbb/kivlo.cfg");
+  scratch.write("work/kivlo.cfg", "CURRENT\r\n");
+  BoundedString<250> directory;
+  readDatabaseDirectory(directory);
+  EXPECT_EQ(takeError(), 0);
+  EXPECT_EQ(directory.view(), "CURRENT\\");
+  ServerConfig config;
+  readServerConfig(config);
+  EXPECT_EQ(takeError(), 0);
+  EXPECT_EQ(config.databaseDirectory.view(), "CURRENT\\");
+}
+
+// A line longer than its capacity is never cut: it ends the run with error 13 and a diagnostic
+// line that names the line and the file.
+TEST_F(ConfigTest, AnOverlongLineIsError13) {
+  struct Case {
+    std::string content;
+    bool server;
+    int line;
+    int capacity;
+  } cases[] = {
+      {std::string(251, 'd') + "\r\n", false, 1, 250},
+      {std::string(300, 'd') + "\\\r\n", false, 1, 250},
+      {std::string(251, 'd') + "\r\nout\r\nR\r\nF\r\n", true, 1, 250},
+      {"D\r\n" + std::string(251, 'o') + "\r\nR\r\nF\r\n", true, 2, 250},
+      {"D\r\nO\r\n" + std::string(91, 'r') + "\r\nF\r\n", true, 3, 90},
+      {"D\r\nO\r\nR\r\n" + std::string(91, 'f'), true, 4, 90},
+  };
+  setDiagnosticProgram("kivlo");
+  for (const Case& c : cases) {
+    scratch.write("work/kivlo.cfg", c.content);
+    const std::string diagnostic = "kivlo: line " + std::to_string(c.line) + " of " + scratch.path("work/kivlo.cfg") +
+                                   " is longer than " + std::to_string(c.capacity) + " characters\n$";
+    EXPECT_EXIT(
+        {
+          if (c.server) {
+            ServerConfig config;
+            readServerConfig(config);
+          } else {
+            BoundedString<250> directory;
+            readDatabaseDirectory(directory);
+          }
+          ::_exit(0);
+        },
+        ExitedWithCode(13), diagnostic)
+        << "line " << c.line;
+  }
 }
 
 }  // namespace

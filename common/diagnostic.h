@@ -1,0 +1,68 @@
+// The diagnostic line: one line on standard error that tells the sysop why a run failed.
+//
+// Its form is the usual one of Unix tools: "kivlo: cannot open database directory
+// /var/lib/kivlo/db (from line 1 of /etc/ax25/fbb/kivlo.cfg): No such file or directory", that
+// is the program, what it was doing, the native path it tried and where that path came from, and
+// the system's reason. Standard output is never touched: the "Runtime error" line stays as it is.
+//
+// A failing file operation notes its context here (`noteFailure`) when it stores its error
+// number, from the `FileLabel` of the file; the end of a run that fails writes the note
+// (`writeNotedFailure`). Everything is formatted into fixed buffers at the moment of the failure,
+// so a label only has to live while its file is in use; nothing is allocated. The line goes out
+// through the system-call table to descriptor 2, in one write.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// What a file is to the run, set by the code that owns the file (see `labelFile` in text_file.h,
+// record_file.h and directory.h). Every field may be left empty.
+struct FileLabel {
+  const char* what = "file";                // "database directory", "request file", ...
+  std::string_view name;                    // the DOS name it is opened by
+  const FileLabel* directory = nullptr;     // the directory a relative name is opened below
+  const char* origin = nullptr;             // where the name came from: "from line 1 of", ...
+  std::string_view originPath;              // a DOS name after the origin, shown as native path
+  std::string_view originText;              // or a plain text after it (a prefix)
+};
+
+// A diagnostic line under construction, in a fixed buffer; anything beyond it is cut off.
+class DiagnosticLine {
+ public:
+  DiagnosticLine();  // starts the line with the program's name and ": "
+  DiagnosticLine& text(std::string_view text);
+  DiagnosticLine& number(long value);
+  // The native path that `dosName` stands for, made absolute against the current directory when
+  // it is relative; in single quotes, with control bytes in octal, when it holds a blank, a
+  // control byte or a quote, so that a trailing blank can be seen.
+  DiagnosticLine& path(std::string_view dosName, const FileLabel* directory = nullptr);
+  // "what path (origin)" for a file.
+  DiagnosticLine& file(const FileLabel& label);
+  // ": " and the system's text for `errnoValue`.
+  DiagnosticLine& reason(int errnoValue);
+  // Writes the line with its line end to standard error. Failures are ignored.
+  void write() const;
+  std::string_view view() const { return {buffer_, length_}; }
+
+ private:
+  static constexpr std::size_t kSize = 1536;
+  char buffer_[kSize];  // buffer_[0, length_) is the line
+  std::size_t length_ = 0;
+};
+
+// Names the program for every line: the last part of `argv0`. `startRun` calls it.
+void setDiagnosticProgram(const char* argv0);
+
+// Notes the failure that stores `number` as the pending error: the `action` ("cannot open",
+// "cannot read", ...), the file, and the reason, an errno or a text. A later note replaces it.
+void noteFailure(std::uint16_t number, const char* action, const FileLabel* file, int errnoValue);
+void noteFailure(std::uint16_t number, const char* action, const FileLabel* file, const char* reason);
+// Notes a failure whose whole line is `line`.
+void noteFailure(std::uint16_t number, const DiagnosticLine& line);
+
+// The errno of the last note, 0 when it had a text as its reason.
+int notedErrno();
+
+// Writes the note when it was made for `number`, else a line naming the number and its meaning.
+// The fatal end of a run calls it before it exits with `number`.
+void writeNotedFailure(std::uint16_t number);
