@@ -84,6 +84,8 @@ void endWithBackslash(BoundedStringBase& directory) {
 
 }  // namespace
 
+std::string_view configFileName() { return configName; }
+
 std::uint16_t openConfigCandidate(TextFile& file, std::string_view name) {
   int reason = 0;
   return openCandidate(file, name, reason);

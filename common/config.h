@@ -44,6 +44,9 @@ void readServerConfig(ServerConfig& config);
 // and ends with status 3.
 void readDatabaseDirectory(BoundedString<kPathLineCapacity>& databaseDirectory);
 
+// The DOS name of the configuration file that the reader read ("kivlo.cfg", ...); empty before.
+std::string_view configFileName();
+
 // The label of a file named by line `line` (1 or 2) of the configuration file that was read:
 // "(from line N of <the file's native path>)".
 FileLabel configuredFile(const char* what, std::string_view name, int line);

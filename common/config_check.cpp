@@ -148,52 +148,18 @@ void appendErrorText(BoundedStringBase& out, std::uint16_t error) {
 }
 
 void appendNativePath(BoundedStringBase& out, std::string_view dosName) {
-  char native[PATH_MAX];
-  if (!nativePath(dosName, native, sizeof native)) {
-    out.append(dosName);
-    return;
-  }
-  BoundedString<2 * PATH_MAX> whole;
-  if (native[0] != '/') {
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) != nullptr) {
-      whole.append(here);
-      if (!whole.endsWith('/')) whole.append('/');
-    }
-  }
-  whole.append(native);
-  // A path with a blank or a control byte goes in single quotes, so that a blank at its end shows.
-  bool plain = true;
-  for (char c : whole.view()) plain = plain && static_cast<unsigned char>(c) > ' ' && c != '\'';
-  if (!plain) out.append('\'');
-  out.append(whole);
-  if (!plain) out.append('\'');
+  // Shown exactly as a diagnostic line shows a path: the line's own text after the program's name.
+  DiagnosticLine shown;
+  std::size_t start = shown.view().size();
+  shown.path(dosName);
+  std::string_view line = shown.view();
+  out.append(std::string_view(line.data() + start, line.size() - start));
 }
 
-const char* locateConfigFile() {
-  static TextFile file;
-  for (const char* name : kConfigCandidates) {
-    if (openConfigCandidate(file, name) == 0) {
-      close(file);
-      takeError();
-      return name;
-    }
-  }
-  return nullptr;
-}
-
-void writeDiagnosticLine(std::string_view line) {
-  BoundedString<2100> whole(line);
-  whole.append('\n');
-  const char* text = whole.data();
-  std::size_t length = whole.length();
-  while (length > 0) {
-    ssize_t put = systemCalls.write(STDERR_FILENO, text, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text += put;
-    length -= static_cast<std::size_t>(put);
-  }
+void writeDiagnosticLine(std::string_view text) {
+  DiagnosticLine line;
+  line.text(text);
+  line.write();
 }
 
 void writeCheckLine(std::string_view text) {

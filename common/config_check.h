@@ -36,21 +36,16 @@ struct ConfigCheck {
   int problems = 0;
 };
 
-// The native path that the DOS name `dosName` stands for, made absolute against the current
-// directory when it is relative; appended to `out`, in single quotes when it holds a blank, a
-// control byte or a quote.
+// The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
+// shows it (see DiagnosticLine::path).
 void appendNativePath(BoundedStringBase& out, std::string_view dosName);
 // "error 2, file not found" for a DOS error number.
 void appendErrorText(BoundedStringBase& out, std::uint16_t error);
 void appendNumber(BoundedStringBase& out, unsigned long value);
 
-// The configuration file a run would read: the first candidate that opens, or nullptr. The file
-// is closed again. Used to name the file in a message after a run has read it.
-const char* locateConfigFile();
-
-// Writes `line` and LF to standard error, the sysop's log under the BBS, in one write. A failure
-// is ignored: there is nowhere else to report it.
-void writeDiagnosticLine(std::string_view line);
+// Writes the program's name, ": ", `text` and LF to standard error, the sysop's log under the
+// BBS, as a diagnostic line (diagnostic.h).
+void writeDiagnosticLine(std::string_view text);
 
 // Writes `text` and LF to standard output; error check.
 void writeCheckLine(std::string_view text);

@@ -8,17 +8,12 @@ namespace {
 
 constexpr int kUnusableConfiguration = 3;
 
-// "kivlo: route "..." (line 3 of /etc/ax25/fbb/kivlo.cfg) " and what is wrong with it.
+// "route "..." (line 3 of /etc/ax25/fbb/kivlo.cfg) " and what is wrong with it.
 [[noreturn]] void refuse(SendField field, std::string_view value, const SendFieldProblem& problem) {
-  CheckLine line(field == SendField::Route ? "kivlo: route field \"" : "kivlo: from field \"");
+  CheckLine line(field == SendField::Route ? "route field \"" : "from field \"");
   line.append(value);
   line.append(field == SendField::Route ? "\" (line 3 of " : "\" (line 4 of ");
-  const char* file = locateConfigFile();
-  if (file != nullptr) {
-    appendNativePath(line, file);
-  } else {
-    line.append("kivlo.cfg");
-  }
+  appendNativePath(line, configFileName());
   line.append(") ");
   describeSendFieldProblem(field, value, problem, line);
   writeDiagnosticLine(line);

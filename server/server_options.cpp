@@ -38,8 +38,7 @@ constexpr const char* kHelp[] = {
 
 // One line on standard error for a command line that is not understood; status 1.
 [[noreturn]] void refuseOption(std::string_view what, std::string_view option = {}) {
-  CheckLine line("kivlo: ");
-  line.append(what);
+  CheckLine line(what);
   if (!option.empty()) {
     line.append(" \"");
     line.append(option);
