@@ -5,6 +5,7 @@
 
 #include "common/pending_error.h"
 #include "common/text_file.h"
+#include "server/reply_route.h"
 
 namespace {
 constexpr std::size_t kEntryLength = 7;
@@ -49,6 +50,7 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
   if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':') state.lastRouteLine = text;
+  noteOriginLine(state, line);
   if (text == "/EX") return;
   if (text.empty() || text.size() >= kEntryLength) return;
   addEntry(state.table, text);
@@ -56,6 +58,8 @@ void processBodyLine(RequestState& state, const BoundedStringBase& line) {
 
 void readRequestFile(RequestState& state, std::string_view path) {
   state.lastRouteLine.clear();
+  state.originLine.clear();
+  state.originBlockOpen = true;
   state.table.count = 0;
   state.table.dropped = 0;
   TextFile request;
