@@ -683,7 +683,7 @@ def remote_request_and_check(bbs, user, title, body, calls):
     known = known_messages(remote)
     sent = remote.send_request(title, body, SERVER + " @ " + BBS_CALL)
     forward_now(remote_sysop, BBS_CALL)
-    wait_for("the request reached no reply queued for %s" % REMOTE_CALL,
+    wait_for("no reply to the request was queued for %s" % REMOTE_CALL,
              lambda: queued_for(bbs, REMOTE_CALL))
     forward_now(bbs.session(SYSOP), REMOTE_CALL)
     (number,), seconds = wait_for_replies(remote, known, 1, sent)
@@ -712,7 +712,6 @@ def remote_request_and_check(bbs, user, title, body, calls):
     if kivlo_body[1:] != wanted:
         raise CaseFailure("message %d does not hold what the database holds" % number,
                           diff(wanted, kivlo_body[1:]))
-    bbs.latencies.append(seconds)
     return seconds
 
 
