@@ -9,9 +9,10 @@
 # registers BUILD_DIR/kivlo as its server KIVLO, starts xfbbd headless with a
 # telnet port on 127.0.0.1, and a second BBS in remote/ of the same folder that
 # forwards to the first by telnet on 127.0.0.1, and lets scripted users
-# (bbs_user.py) send requests and read the replies back, at home on either BBS. Prints one line per case and "N passed, N failed";
-# exits 0 only when every case passed. With --keep the folder stays for
-# inspection and its path is printed.
+# (bbs_user.py) send requests and read the replies back, at home on either
+# BBS. Prints one line per case and "N passed, N failed"; exits 0 only when
+# every case passed. With --keep the folder stays for inspection and its path
+# is printed.
 set -u
 
 keep=0
@@ -19,7 +20,7 @@ build=build
 for arg in "$@"; do
     case $arg in
         --keep) keep=1 ;;
-        -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
         *) build=$arg ;;
     esac
