@@ -116,9 +116,13 @@ Request readRequest(std::string_view fileBytes) {
   TextReader reader(fileBytes);
   request.headerLine = reader.readLine(90);
   addSubjectEntries(request.entries, reader.readLine(200));
+  bool opening = true;
   while (!reader.atEnd()) {
     std::string line = reader.readLine(200);
-    if (line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':') request.lastRouteLine = line.substr(0, 90);
+    bool routeLine = line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
+    if (routeLine) request.lastRouteLine = line.substr(0, 90);
+    opening = opening && routeLine;
+    if (opening) request.originLine = line;
     std::string entry = trimmed(line);
     if (entry == "/EX" || entry.empty() || entry.size() >= 7) continue;
     request.entries.push_back(upperCase(entry));
@@ -132,6 +136,51 @@ Request readRequest(std::string_view fileBytes) {
     }
   }
   return request;
+}
+
+namespace {
+
+// A call sign as the BBS takes one: 3 to 6 letters and digits, one or two of them digits, not two
+// digits first, a letter last.
+bool callSign(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (text.size() < 3 || text.size() > 6 || (digit(text[0]) && digit(text[1])) || !letter(text.back())) return false;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (!digit(c) && !letter(c)) return false;
+    digits += digit(c) ? 1 : 0;
+  }
+  return digits == 1 || digits == 2;
+}
+
+}  // namespace
+
+std::string routeAddress(std::string_view line) {
+  std::size_t at = line.find('@');
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = line.substr(at + 1);
+  if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
+  std::string address;
+  for (char c : rest) {
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#' || c == '-' || c == '.';
+    if (!allowed) break;
+    address += c;
+  }
+  if (address.empty() || address.size() > 31) return "";
+  std::vector<std::string> parts{""};
+  for (char c : address) {
+    if (c == '.') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  for (const std::string& part : parts) {
+    if (part.empty() || part.size() > 6) return "";
+  }
+  if (!callSign(parts[0])) return "";
+  return upperCase(address);
 }
 
 namespace {

@@ -41,10 +41,16 @@ std::string shownCallSign(std::string_view call);
 struct Request {
   std::string headerLine;
   std::string lastRouteLine;
+  std::string originLine;  // the last line of the R: lines that open the body, or empty
   std::vector<std::string> entries;  // every entry found, also those beyond the 50th; none empty
   std::string senderField;
 };
 Request readRequest(std::string_view fileBytes);
+
+// The reply's route from an R: line: the address after its first "@" (and a ":" after that), cut
+// at the first byte other than a letter, digit, "#", "-" or ".", upper-cased; empty unless it has
+// 1 to 31 characters, parts of 1 to 6 between its dots, and a call sign as its first part.
+std::string routeAddress(std::string_view routeLine);
 
 // The configuration file.
 // Lines 1 and 2 hold up to 250 characters, lines 3 and 4 up to 90; a longer line is never cut

@@ -7,6 +7,8 @@
 // already holds an earlier reply, with a small fixed database whose texts hold no control bytes;
 // it must be exactly the reference reply, and as a message it must hold no byte below 32 except
 // its CR LF line ends, no Ctrl-Z, and no line but the last that starts with "/EX" in any case.
+// Its route is the address of the request's opening R: lines where they give one, else line 3,
+// and it always stays within what the BBS reads as a route.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,7 +75,10 @@ void buildDatabase() {
 std::string modelReply(const model::Request& request, std::size_t stored) {
   std::string data;
   for (const Entry& entry : kDatabase) data += record(entry);
-  std::string reply = "SP " + model::shownCallSign(request.senderField) + " @ " + kRoute + "     < " + kFrom + "\r\n" +
+  std::string route = model::routeAddress(request.originLine);
+  if (route.empty()) route = kRoute;
+  if (route.size() < 6) route.resize(6, ' ');
+  std::string reply = "SP " + model::shownCallSign(request.senderField) + " @ " + route + " < " + kFrom + "\r\n" +
                       "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
   for (std::size_t i = 0; i < stored; ++i) {
     std::string call = model::upperCase(request.entries[i]);
@@ -101,6 +106,26 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
 
 bool startsWithEndMarker(std::string_view text) {
   return text.size() >= 3 && text[0] == '/' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 'x';
+}
+
+// The send line as the BBS reads it: "SP", the sender, "@" and a route of at most 31 characters
+// with parts of at most 6, "<" and the from field; the route holds no blank, "<" or "@".
+void checkSendLine(std::string_view reply) {
+  std::string_view line = reply.substr(0, reply.find("\r\n"));
+  // "SP " and the six characters of the sender field come first, whatever they are.
+  constexpr std::size_t at = 9;
+  FUZZ_REQUIRE(line.size() > at + 3 && line.substr(at, 3) == " @ ", "send line without its route field: " + quoted(line));
+  std::size_t from = line.find(" < ", at + 3);
+  FUZZ_REQUIRE(from != std::string_view::npos && line.substr(from + 3) == kFrom, "send line " + quoted(line));
+  std::string_view route = line.substr(at + 3, from - at - 3);
+  while (!route.empty() && route.back() == ' ') route.remove_suffix(1);
+  FUZZ_REQUIRE(!route.empty() && route.size() <= 31, "route " + quoted(route));
+  std::size_t part = 0;
+  for (char c : route) {
+    FUZZ_REQUIRE(c != ' ' && c != '<' && c != '@' && static_cast<unsigned char>(c) > 32, "route " + quoted(route));
+    part = c == '.' ? 0 : part + 1;
+    FUZZ_REQUIRE(part <= 6, "a part of the route over 6 characters: " + quoted(route));
+  }
 }
 
 // The reply as the BBS reads a message: CR LF line ends only, no Ctrl-Z, "/EX" only at the end.
@@ -138,6 +163,7 @@ void checkTable(const RequestState& state, const model::Request& expected) {
           "sender field " + quoted(state.senderField.view()) + ", expected " + quoted(expected.senderField));
   FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine, "header line " + quoted(state.headerLine.view()));
   FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine, "last R: line " + quoted(state.lastRouteLine.view()));
+  FUZZ_REQUIRE(state.originLine.view() == expected.originLine, "origin line " + quoted(state.originLine.view()));
 }
 
 struct Setup {
@@ -186,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(outbound.compare(0, kOldReply.size(), kOldReply) == 0, "the earlier reply was changed: " + quoted(outbound));
   std::string_view written = std::string_view(outbound).substr(kOldReply.size());
   checkMessageForm(written);
+  checkSendLine(written);
   std::string expectedReply = modelReply(expected, static_cast<std::size_t>(state.table.count));
   FUZZ_REQUIRE(written == expectedReply, "reply " + quoted(written) + "\nexpected " + quoted(expectedReply));
   return 0;

@@ -5,6 +5,7 @@
 #include "common/pending_error.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "server/reply_route.h"
 
 namespace {
 
@@ -14,18 +15,11 @@ constexpr const char* kHelpLine =
     "No call sign found: put call signs in the title, separated by blanks or commas, "
     "or one to a line in the text.";
 
-// "SP sender @ route < from", with control bytes of the sender written as "?".
-BoundedString<255> sendLine(const ServerConfig& config, const RequestState& request) {
-  BoundedString<255> line("SP ");
-  for (char c : request.senderField.view()) {
-    auto byte = static_cast<unsigned char>(c);
-    line.append(byte < 32 || byte == 127 ? '?' : c);
+bool allBlanks(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ') return false;
   }
-  line.append(" @ ");
-  line.append(config.routeField);
-  line.append(" < ");
-  line.append(config.fromField);
-  return line;
+  return true;
 }
 
 void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
@@ -48,6 +42,25 @@ void writeHelp(TextFile& out) {
 }
 
 }  // namespace
+
+// A route of blanks alone (an empty line 3 and a request that names no BBS of origin) leaves the
+// "@" field out, "SP sender < from", which the BBS routes as for its own call: a route of blanks
+// would make it take the "<" for the route and drop the reply.
+BoundedString<255> sendLine(const ServerConfig& config, const RequestState& request) {
+  BoundedString<255> line("SP ");
+  for (char c : request.senderField.view()) {
+    auto byte = static_cast<unsigned char>(c);
+    line.append(byte < 32 || byte == 127 ? '?' : c);
+  }
+  BoundedString<90> route = replyRoute(config, request);
+  if (!allBlanks(route)) {
+    line.append(" @ ");
+    line.append(route);
+  }
+  line.append(" < ");
+  line.append(config.fromField);
+  return line;
+}
 
 void writeReply(const ServerConfig& config, const RequestState& request) {
   static TextFile out;

@@ -1,13 +1,19 @@
 // Writing the reply: one message in the BBS's import form, appended to the outbound file.
 //
-// The reply is a send line addressed to the requester, a title, a name line, a line of one blank,
-// one lookup report per requested call sign (or, for a request that names none, an empty line and
-// a line on how to ask), and "/EX" on a line of its own. When the outbound file was opened, a run
-// that ends by a fatal I/O error or a break cuts it back to the length it had when the reply
-// began, so the BBS never imports half a reply.
+// The reply is a send line addressed to the requester (at the BBS the request came from, see
+// server/reply_route.h), a title, a name line, a line of one blank, one lookup report per
+// requested call sign (or, for a request that names none, an empty line and a line on how to
+// ask), and "/EX" on a line of its own. When the outbound file was opened, a run that ends by a
+// fatal I/O error or a break cuts it back to the length it had when the reply began, so the BBS
+// never imports half a reply.
 #pragma once
 
 #include "common/config.h"
 #include "server/request_reader.h"
 
 void writeReply(const ServerConfig& config, const RequestState& request);
+
+// The reply's send line: "SP ", the sender field (control bytes shown as "?"), " @ " and the route
+// of server/reply_route.h, " < " and the from field; without " @ " and the route when the route
+// is blanks alone.
+BoundedString<255> sendLine(const ServerConfig& config, const RequestState& request);

@@ -5,6 +5,7 @@
 
 #include "common/pending_error.h"
 #include "common/text_file.h"
+#include "server/reply_route.h"
 
 namespace {
 constexpr std::size_t kEntryLength = 7;
@@ -56,6 +57,7 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
   if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':') state.lastRouteLine = text;
+  noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;
   if (text.empty() || text.size() >= kEntryLength) return;
@@ -64,6 +66,8 @@ void processBodyLine(RequestState& state, const BoundedStringBase& line) {
 
 void readRequestFile(RequestState& state, std::string_view path) {
   state.lastRouteLine.clear();
+  state.originLine.clear();
+  state.originBlockOpen = true;
   state.table.count = 0;
   state.table.dropped = 0;
   const FileLabel label = {"request file", path, nullptr, "the request file argument", {}, {}};

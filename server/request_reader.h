@@ -24,6 +24,10 @@ struct RequestTable {
 struct RequestState {
   BoundedString<90> headerLine;
   BoundedString<90> lastRouteLine;  // the last body line that starts with "R:" or "r:"
+  // The last line of the block of R: lines that opens the body (the BBS where the request was
+  // written, server/reply_route.h), or empty; the block is open until a body line is not one.
+  BoundedString<200> originLine;
+  bool originBlockOpen = true;
   RequestTable table;
   BoundedString<90> senderField;    // always six characters
 };

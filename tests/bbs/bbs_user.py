@@ -120,10 +120,10 @@ class Session:
         text = self.read_until(PROMPT)
         return text[:PROMPT.search(text).start()]
 
-    def send_request(self, title, body):
-        """SP KIVLO, title, body, /EX. Returns the time /EX was sent."""
+    def send_request(self, title, body, recipient=SERVER):
+        """SP KIVLO (or SP recipient), title, body, /EX. Returns the time /EX was sent."""
         self.drain()
-        self.send("SP " + SERVER)
+        self.send("SP " + recipient)
         self.read_until(re.compile(rb"Enter the title[^\n]*\n"))
         self.send(title)
         self.read_until(re.compile(rb"Enter the text[^\n]*\n"))
@@ -135,6 +135,10 @@ class Session:
         if b"Mid: " not in answer:
             raise CaseFailure("the BBS did not take the request: %r" % answer[-200:])
         return sent
+
+    def send_message(self, recipient, title, body):
+        """SP recipient, title, body, /EX, for a message that is no request."""
+        return self.send_request(title, body, recipient)
 
     def list_messages(self):
         """LM: list of (number, sender, subject)."""
@@ -194,6 +198,10 @@ class Bbs:
         self.kivlo = args.kivlo
         self.db = args.db
         self.bad_db = args.bad_db
+        # The remote BBS, which forwards to this one, and its users' sessions.
+        self.remote_port = args.remote_port
+        self.remote_work = args.remote_work
+        self.remote_sessions = {}
         self.config = os.path.join(args.work, "sdir", "kivlo.cfg")
         self.data = os.path.join(args.work, "data")
         self.import_file = os.path.join(args.work, "mail", "mail.in")
@@ -208,9 +216,24 @@ class Bbs:
         return self.sessions[call]
 
     def drop_sessions(self):
-        for session in self.sessions.values():
+        for session in list(self.sessions.values()) + list(self.remote_sessions.values()):
             session.close()
         self.sessions = {}
+        self.remote_sessions = {}
+
+    def remote_session(self, call):
+        """A login to the remote BBS."""
+        if call not in self.remote_sessions:
+            self.remote_sessions[call] = Session(self.remote_port, call)
+        return self.remote_sessions[call]
+
+    def set_route(self, route):
+        """Rewrite line 3 of the server's kivlo.cfg; the other lines stay."""
+        with open(self.config, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[2] = route.encode()
+        with open(self.config, "wb") as f:
+            f.write(b"\r\n".join(lines))
 
     def set_database(self, directory):
         """Rewrite line 1 of the server's kivlo.cfg; the other lines stay."""
@@ -254,7 +277,7 @@ class Bbs:
             f.write(data)
         os.rename(staged, self.import_file)
 
-    def replay(self, request, database, outbound_before=b""):
+    def replay(self, request, database, outbound_before=b"", route=BBS_CALL):
         """Run the built kivlo on a copy of a request file, in a folder of its own.
 
         Returns (exit status, bytes appended, whether the earlier bytes stayed).
@@ -267,7 +290,7 @@ class Bbs:
         with open(outbound, "wb") as f:
             f.write(outbound_before)
         with open(os.path.join(self.replay_dir, "kivlo.cfg"), "wb") as f:
-            f.write(("%s\r\n%s\r\n%s\r\n%s\r\n" % (database, outbound, BBS_CALL, SERVER)).encode())
+            f.write(("%s\r\n%s\r\n%s\r\n%s\r\n" % (database, outbound, route, SERVER)).encode())
         try:
             run = subprocess.run([self.kivlo, request_path], cwd=self.replay_dir,
                                  stdin=subprocess.DEVNULL, capture_output=True,
@@ -319,7 +342,7 @@ def report_lines(database, calls, dropped):
     return ["?" + line[1:] if line[:3].upper() == "/EX" else line for line in lines]
 
 
-def split_reply(reply, receiver):
+def split_reply(reply, receiver, route=BBS_CALL):
     """Check one reply's import form; return its body lines (after the title)."""
     problems = []
     if b"\x1a" in reply:
@@ -334,7 +357,7 @@ def split_reply(reply, receiver):
     early_ends = [i + 1 for i, line in enumerate(lines[:-1]) if line[:3].upper() == b"/EX"]
     if early_ends:
         problems.append("lines %s start with /EX before the end" % early_ends)
-    send_line = ("SP %-6s @ %-6s < %s" % (receiver, BBS_CALL, SERVER)).encode()
+    send_line = send_line_for(receiver, route)
     if not lines or lines[0] != send_line:
         problems.append("send line %r, expected %r" % (lines[0] if lines else b"", send_line))
     if len(lines) < 3 or lines[1] != TITLE.encode():
@@ -355,6 +378,49 @@ def diff(expected, actual):
         if e != a:
             lines.append("line %d: expected %r, got %r" % (i + 1, e, a))
     return lines[:12]
+
+
+ROUTE_ADDRESS = re.compile(rb"[A-Za-z0-9#.\-]*")
+CALL_SIGN = re.compile(rb"(?!\d\d)[A-Za-z0-9]{2,5}[A-Za-z]")
+
+
+def route_address(line):
+    """The address a request's R: line gives its reply, or None: after the first
+    "@" (and a ":" after it), letters, digits, "#", "-" and "." only, 1 to 31
+    of them, parts of 1 to 6 between the dots, and a call sign first."""
+    at = line.find(b"@")
+    if at < 0:
+        return None
+    rest = line[at + 1:]
+    if rest.startswith(b":"):
+        rest = rest[1:]
+    address = ROUTE_ADDRESS.match(rest).group(0)
+    parts = address.split(b".")
+    if not 1 <= len(address) <= 31 or any(not 1 <= len(part) <= 6 for part in parts):
+        return None
+    digits = sum(c in b"0123456789" for c in parts[0])
+    if not CALL_SIGN.fullmatch(parts[0]) or not 1 <= digits <= 2:
+        return None
+    return address.upper().decode()
+
+
+def reply_route(request, line3=BBS_CALL):
+    """The route kivlo gives the reply to a request file: the address of the
+    last of the R: lines that open the body, else line 3 of kivlo.cfg."""
+    origin = None
+    for line in request.split(b"\n")[2:]:
+        line = line.rstrip(b"\r")
+        if line[:2] not in (b"R:", b"r:"):
+            break
+        origin = line
+    return (origin is not None and route_address(origin)) or line3
+
+
+def send_line_for(receiver, route):
+    """The send line of a reply: no "@" field for an empty route."""
+    if not route.strip():
+        return ("SP %-6s < %s" % (receiver, SERVER)).encode()
+    return ("SP %-6s @ %-6s < %s" % (receiver, route, SERVER)).encode()
 
 
 # ---------------------------------------------------------------------- checks
@@ -388,15 +454,19 @@ def check_delivered(bbs, session, number, request, calls, dropped=0):
 
     # What the user reads comes first: it shows what the BBS made of the reply.
     fields, seen = session.read_message(number)
-    header = (fields.get("From"), fields.get("To"), fields.get("Subject"))
-    if header != (SERVER, session.call, TITLE):
+    # A reply to a forwarded request is addressed to the BBS it came from; on this
+    # BBS it waits, readable, for a route there.
+    route = reply_route(request)
+    to = session.call if route in (BBS_CALL, "") else "%s@%s" % (session.call, route)
+    header = (fields.get("From"), (fields.get("To") or "").strip(), fields.get("Subject"))
+    if header != (SERVER, to, TITLE):
         raise CaseFailure("message %d is From/To/Subject %r" % (number, header))
     appended = reply.split(b"\r\n")[2:-2]
     if seen != b"".join(line + b"\r\n" for line in appended):
         raise CaseFailure("message %d differs from what kivlo appended" % number,
                           diff([line.decode("latin-1") for line in appended],
                                seen.decode("latin-1").split("\r\n")[:-1]))
-    kivlo_body = split_reply(reply, session.call)
+    kivlo_body = split_reply(reply, session.call, reply_route(request))
 
     if not kivlo_body or not kivlo_body[0].startswith("KIVLO 1.0"):
         raise CaseFailure("name line %r" % (kivlo_body[:1],))
@@ -689,6 +759,193 @@ def wrong_database_directory(bbs):
     return "sysop told, diagnostic in the BBS's log; next reply listed %.2f s after /EX" % seconds
 
 
+# ------------------------------------------------- requesters on the remote BBS
+
+REMOTE_CALL = "QQ0RMT"
+REMOTE_ADDRESS = "QQ0RMT.#NRW.DEU.EU"
+OLD_HOME = "QQ0OLD.#OLD.DEU.EU"
+FORWARD_TIMEOUT = 10.0   # a message until the neighbour has it
+
+
+def forward_now(session, neighbour):
+    """FW: the BBS calls its neighbour at once instead of at its next hour."""
+    answer = session.command("FW " + neighbour)
+    if b"Forwarding " + neighbour.encode() not in answer:
+        raise CaseFailure("FW %s was refused: %r" % (neighbour, answer))
+
+
+def white_pages_home(bbs, call):
+    """The home BBS that our white pages give for call (their active line), or None."""
+    answer = bbs.session(SYSOP).command("IL " + call)
+    match = re.search(rb"\[1\] @(\S*)", answer)
+    return match.group(1).decode() if match else None
+
+
+def wait_for(what, test, timeout=FORWARD_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = test()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise CaseFailure("%s within %.0f s" % (what, timeout))
+        time.sleep(0.05)
+
+
+def queued_for(bbs, neighbour):
+    """Whether our BBS holds mail to forward to neighbour (FL)."""
+    listing = bbs.session(SYSOP).command("FL")
+    return any(line.split()[-1:] == [neighbour.encode()]
+               for line in listing.split(b"\r\n") if line.strip())
+
+
+def strip_forward_header(seen):
+    """What a user reads of a message that came by forwarding, less the lines
+    that forwarding put before the text (Path:, then From: and To:)."""
+    for opening in (b"Path: ", b"From: "):
+        if seen.startswith(opening):
+            seen = seen.partition(b"\r\n\r\n")[2]
+    return seen
+
+
+def remote_request_and_check(bbs, user, title, body, calls):
+    """user sends SP KIVLO @ our BBS on the remote BBS; both BBSes forward at
+    once; user reads kivlo's reply at home, compared with what kivlo appends for
+    the request file our BBS wrote. Returns the seconds from /EX to the reply
+    being listed at home."""
+    remote = bbs.remote_session(user)
+    remote_sysop = bbs.remote_session(SYSOP)
+    known = known_messages(remote)
+    sent = remote.send_request(title, body, SERVER + " @ " + BBS_CALL)
+    forward_now(remote_sysop, BBS_CALL)
+    wait_for("no reply to the request was queued for %s" % REMOTE_CALL,
+             lambda: queued_for(bbs, REMOTE_CALL))
+    forward_now(bbs.session(SYSOP), REMOTE_CALL)
+    (number,), seconds = wait_for_replies(remote, known, 1, sent)
+
+    request = bbs.request_file(user, title)
+    if not request.split(b"\n")[2].startswith(b"R:"):
+        raise CaseFailure("the request file has no R: line first: %r" % request[:300])
+    route = reply_route(request)
+    if route != REMOTE_ADDRESS:
+        raise CaseFailure("the request gives the route %r, expected %r" % (route, REMOTE_ADDRESS))
+    status, reply, _ = bbs.replay(request, bbs.db)
+    if status != 0:
+        raise CaseFailure("kivlo ended with status %d on the request" % status)
+    fields, seen = remote.read_message(number)
+    header = (fields.get("From"), fields.get("To"), fields.get("Subject"))
+    if header != (SERVER, user, TITLE):
+        raise CaseFailure("message %d at home is From/To/Subject %r" % (number, header))
+    appended = reply.split(b"\r\n")[2:-2]
+    seen = strip_forward_header(seen)
+    if seen != b"".join(line + b"\r\n" for line in appended):
+        raise CaseFailure("message %d at home differs from what kivlo appended" % number,
+                          diff([line.decode("latin-1") for line in appended],
+                               seen.decode("latin-1").split("\r\n")[:-1]))
+    kivlo_body = split_reply(reply, user, route)
+    wanted = [" "] + report_lines(bbs.database, calls, 0)
+    if kivlo_body[1:] != wanted:
+        raise CaseFailure("message %d does not hold what the database holds" % number,
+                          diff(wanted, kivlo_body[1:]))
+    return seconds
+
+
+def remote_empty_white_pages(bbs):
+    """A requester on the remote BBS whom our white pages do not know."""
+    user = "QQ9MA"
+    if white_pages_home(bbs, user) is not None:
+        raise CaseFailure("our white pages already know %s" % user)
+    seconds = remote_request_and_check(bbs, user, "QQ3AB QQ9ZZ", ["qq5ef"],
+                                       ["QQ3AB", "QQ9ZZ", "QQ5EF"])
+    return "read at home on %s, listed %.2f s after /EX" % (REMOTE_CALL, seconds)
+
+
+def remote_old_home(bbs):
+    """A requester on the remote BBS for whom our white pages hold an old home:
+    an earlier message of his came from QQ0OLD, and a forwarded request does not
+    change a hierarchical home that the white pages hold. Routed by the white
+    pages, the reply would go to QQ0OLD."""
+    user = "QQ9MB"
+    remote = bbs.remote_session(user)
+    # An old message of his, relayed through his old home: its R: line goes
+    # with it, below the one of the remote BBS.
+    remote.send_message("QQ1AA @ " + BBS_CALL, "old news",
+                        ["R:261101/1200Z @:%s #:4711 [Oldtown] $:4711_QQ0OLD" % OLD_HOME, "",
+                         "Hello from my old home"])
+    forward_now(bbs.remote_session(SYSOP), BBS_CALL)
+    wait_for("our white pages did not learn the old home of %s" % user,
+             lambda: white_pages_home(bbs, user) == OLD_HOME)
+
+    seconds = remote_request_and_check(bbs, user, "QQ4CD", [], ["QQ4CD"])
+    home = white_pages_home(bbs, user)
+    if home != OLD_HOME:
+        raise CaseFailure("our white pages now give %s the home %r, not the old one" % (user, home))
+    return "read at home on %s although our white pages say %s; listed %.2f s after /EX" % (
+        REMOTE_CALL, home, seconds)
+
+
+def imported_malformed_route(bbs):
+    """An imported request whose R: line gives no usable address (its first
+    part has 8 characters): the reply takes line 3, and the user reads it here."""
+    user = bbs.session(REMOTE_USER)
+    known = known_messages(user)
+    title = "QQ3AB QQ9MF"
+    message = ("SP %s @ %s < %s $4713_QQ8BBS\n%s\n"
+               "R:261222/0400Z @:QQ8BBSXX.#X.EU $:4713_QQ8BBS\n\nqq5ef\n/EX\n"
+               % (SERVER, BBS_CALL, REMOTE_USER, title)).encode()
+    bbs.import_message(message)
+    request_and_check(bbs, "QQ8HJ QQ9MT", [], ["QQ8HJ", "QQ9MT"])
+    (number,), _ = wait_for_replies(user, known, 1, time.monotonic())
+    request = bbs.request_file(REMOTE_USER, title)
+    if reply_route(request) != BBS_CALL:
+        raise CaseFailure("the R: line %r gives a route" % request.split(b"\n")[2])
+    check_delivered(bbs, user, number, request, ["QQ3AB", "QQ9MF", "QQ5EF"])
+    return "delivered to %s as message %d, routed by line 3" % (REMOTE_USER, number)
+
+
+def empty_line_three(bbs):
+    """kivlo.cfg line 3 empty: the send line has no "@" field, and the BBS
+    delivers the reply as for its own call."""
+    user = bbs.session(USER)
+    known = known_messages(user)
+    title = "QQ6GH QQ9EL"
+    bbs.set_route("")
+    try:
+        sent = user.send_request(title, [])
+        (number,), seconds = wait_for_replies(user, known, 1, sent)
+    finally:
+        bbs.set_route(BBS_CALL)
+    bbs.latencies.append(seconds)
+    request = bbs.request_file(USER, title)
+    status, reply, _ = bbs.replay(request, bbs.db, route="")
+    if status != 0:
+        raise CaseFailure("kivlo ended with status %d on the request" % status)
+    fields, seen = user.read_message(number)
+    header = (fields.get("From"), fields.get("To"), fields.get("Subject"))
+    if header != (SERVER, USER, TITLE):
+        raise CaseFailure("message %d is From/To/Subject %r" % (number, header))
+    appended = reply.split(b"\r\n")[2:-2]
+    if seen != b"".join(line + b"\r\n" for line in appended):
+        raise CaseFailure("message %d differs from what kivlo appended" % number,
+                          diff([line.decode("latin-1") for line in appended],
+                               seen.decode("latin-1").split("\r\n")[:-1]))
+    body = split_reply(reply, USER, "")
+    if body[1:] != [" "] + report_lines(bbs.database, ["QQ6GH", "QQ9EL"], 0):
+        raise CaseFailure("message %d does not hold what the database holds" % number)
+    return "send line %r, listed %.2f s after /EX" % (reply.split(b"\r\n")[0].decode(), seconds)
+
+
+REMOTE_CASES = [
+    ("a remote requester, our white pages empty: the reply reaches him at home",
+     remote_empty_white_pages),
+    ("a remote requester with an old home in our white pages: the reply reaches him at home",
+     remote_old_home),
+    ("an imported request with a malformed R: line: the reply takes line 3",
+     imported_malformed_route),
+    ("an empty line 3: no @ field, and the reply still arrives", empty_line_three),
+]
+
+
 CASES = [(name, simple_case(title, body, calls, dropped))
          for name, title, body, calls, dropped in SIMPLE_CASES] + [
     ("two requests in a row, two replies", two_in_a_row),
@@ -875,6 +1132,7 @@ CASES += [
     ("PG DX with a database directory that does not exist: message, prompt, still connected",
      pg_failing_database("pg-no-such-directory", 3, None)),
 ]
+CASES += REMOTE_CASES
 
 
 def bbs_answers(port):
@@ -906,6 +1164,8 @@ def main():
     parser.add_argument("--source", required=True, help="the database's dxdb build input")
     parser.add_argument("--db", required=True, help="the database directory")
     parser.add_argument("--bad-db", required=True, help="a copy with an incomplete last record")
+    parser.add_argument("--remote-port", type=int, required=True, help="the remote BBS's telnet port")
+    parser.add_argument("--remote-work", required=True, help="the remote BBS's folder")
     bbs = Bbs(parser.parse_args())
 
     passed = failed = 0

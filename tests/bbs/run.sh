@@ -7,10 +7,12 @@
 #
 # Lays out a throw-away BBS in a temporary folder (nothing under /etc changes),
 # registers BUILD_DIR/kivlo as its server KIVLO, starts xfbbd headless with a
-# telnet port on 127.0.0.1, and lets scripted users (bbs_user.py) send requests
-# and read the replies back. Prints one line per case and "N passed, N failed";
-# exits 0 only when every case passed. With --keep the folder stays for
-# inspection and its path is printed.
+# telnet port on 127.0.0.1, and a second BBS in remote/ of the same folder that
+# forwards to the first by telnet on 127.0.0.1, and lets scripted users
+# (bbs_user.py) send requests and read the replies back, at home on either
+# BBS. Prints one line per case and "N passed, N failed"; exits 0 only when
+# every case passed. With --keep the folder stays for inspection and its path
+# is printed.
 set -u
 
 keep=0
@@ -18,7 +20,7 @@ build=build
 for arg in "$@"; do
     case $arg in
         --keep) keep=1 ;;
-        -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
         *) build=$arg ;;
     esac
@@ -32,8 +34,12 @@ case $build in
 esac
 
 bbs_call=QQ0BBS
+bbs_area=.#TST.EU
+remote_call=QQ0RMT
+remote_area=.#NRW.DEU.EU
 server=KIVLO
 pid=
+remote_pid=
 child=
 work=
 
@@ -42,7 +48,8 @@ work=
 fail_setup() {
     echo "FAIL  BBS set-up: $*"
     local log
-    for log in "$work/xfbbd.log" "$work/xfbbd-init.log"; do
+    for log in "$work/xfbbd.log" "$work/xfbbd-init.log" "$work/remote/xfbbd.log" \
+        "$work/remote/xfbbd-init.log"; do
         if [ -n "$work" ] && [ -s "$log" ]; then
             echo "      last lines of $log:" >&2
             tail -c 1500 "$log" | tr -d '\000' | sed 's/^/        /' >&2
@@ -54,24 +61,28 @@ fail_setup() {
     exit 1
 }
 
+# stop_daemon PIDVAR stops the xfbbd whose pid is in the variable named
+# PIDVAR, and empties that variable.
 stop_daemon() {
-    [ -n "$pid" ] || return 0
+    local var=$1
+    local daemon=${!var}
+    [ -n "$daemon" ] || return 0
     # xfbbd runs in a process group of its own, so a server it started is
     # stopped with it. SIGTERM stops it cleanly within a few seconds.
-    local target=$pid
-    [ "$(awk '{ print $5 }' "/proc/$pid/stat" 2>/dev/null)" = "$pid" ] && target=-$pid
+    local target=$daemon
+    [ "$(awk '{ print $5 }' "/proc/$daemon/stat" 2>/dev/null)" = "$daemon" ] && target=-$daemon
     kill -TERM -- "$target" 2>/dev/null
     local i
     for i in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
+        kill -0 "$daemon" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "xfbbd (pid $pid) ignored SIGTERM for 10 s; killing it" >&2
+    if kill -0 "$daemon" 2>/dev/null; then
+        echo "xfbbd (pid $daemon) ignored SIGTERM for 10 s; killing it" >&2
         kill -KILL -- "$target" 2>/dev/null
     fi
-    wait "$pid" 2>/dev/null
-    pid=
+    wait "$daemon" 2>/dev/null
+    printf -v "$var" '%s' ''
 }
 
 # A step that may take a while runs in the background and is waited for, so
@@ -102,7 +113,8 @@ cleanup() {
         wait "$child" 2>/dev/null
         child=
     fi
-    stop_daemon
+    stop_daemon pid
+    stop_daemon remote_pid
     if [ -n "$work" ] && [ -d "$work" ]; then
         if [ "$keep" = 1 ]; then
             echo "BBS folder kept: $work"
@@ -143,62 +155,88 @@ python=$(command -v python3 || true)
 [ -x "$python" ] || fail_setup "python3 not found after installing it"
 [ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
 
-# --- the BBS's folders and configuration ------------------------------------
-mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,db,replay}
-for i in 0 1 2 3 4 5 6 7 8 9; do
-    mkdir -p "$work/mail/mail$i" "$work/binmail/mail$i"
-done
-# Language texts, help and the other system files come from the package; the
-# files that say who may connect and where are the run's own.
-cp -r /etc/ax25/fbb/. "$work/conf/"
-rm -f "$work/conf/port.sys.sample"
-
-port=$("$python" -c 'import socket
+free_port() {
+    "$python" -c 'import socket
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])') || fail_setup "no free port"
+print(s.getsockname()[1])'
+}
+port=$(free_port) || fail_setup "no free port"
+remote_port=$(free_port) || fail_setup "no free port"
+[ "$port" != "$remote_port" ] || remote_port=$(free_port) || fail_setup "no free port"
 
-cat > "$work/conf/port.sys" <<EOF
+# --- a BBS's folders and configuration ---------------------------------------
+# lay_out_bbs DIR CALL AREA PORT NEIGHBOUR NEIGHBOUR_AREA NEIGHBOUR_PORT lays
+# out in DIR a BBS whose call is CALL (its hierarchical address CALL AREA),
+# listening on 127.0.0.1:PORT, that forwards to the BBS NEIGHBOUR by telnet to
+# 127.0.0.1:NEIGHBOUR_PORT, and sets its data files up. The server KIVLO is
+# declared on both; only ours has the program.
+lay_out_bbs() {
+    local dir=$1 call=$2 area=$3 bbs_port=$4 neighbour=$5 neighbour_area=$6 neighbour_port=$7
+    mkdir -p "$dir"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir} || return 1
+    local i
+    for i in 0 1 2 3 4 5 6 7 8 9; do
+        mkdir -p "$dir/mail/mail$i" "$dir/binmail/mail$i" || return 1
+    done
+    # Language texts, help and the other system files come from the package;
+    # the files that say who may connect and where are the run's own.
+    cp -r /etc/ax25/fbb/. "$dir/conf/" || return 1
+    rm -f "$dir/conf/port.sys.sample"
+
+    cat > "$dir/conf/port.sys" <<EOF
 # One telnet port on loopback (interface 9, Linux).
   1      1
- 1   9   127.0.0.1   $port
+ 1   9   127.0.0.1   $bbs_port
 #TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq
   0   0    0   0      0     0     0     0      00/01   ----  File-fwd.
   1   4    1   0      250   2     1     10     00/60   TU    Telnet
 EOF
-# Logins from loopback need no password.
-printf '127.0.0.1 +\n' > "$work/conf/passwd.sys"
-# No neighbour BBS: nothing is forwarded anywhere.
-printf '# no forwarding\n' > "$work/conf/forward.sys"
+    # Logins from loopback need no password.
+    printf '127.0.0.1 +\n' > "$dir/conf/passwd.sys"
+    # One neighbour, reached by telnet on port A, for the private mail to its
+    # call and to its area. The V line answers its "Callsign : " prompt.
+    cat > "$dir/conf/forward.sys" <<EOF
+A $neighbour
+P A
+C C $neighbour 127.0.0.1 $neighbour_port
+V $call\$W
+B $neighbour
+H *$neighbour_area
+-----------
+EOF
+    { printf '01 %s\n' "$neighbour"; for i in $(seq 2 80); do printf '%02d \n' "$i"; done; } \
+        > "$dir/conf/bbs.sys"
 
-cat > "$work/fbb.conf" <<EOF
+    # "security = 8 ...": every user has the right to start forwarding (FW),
+    # so that a test sends the mail at once instead of at the next hour.
+    cat > "$dir/fbb.conf" <<EOF
 version = FBB7.0.11
-callsign = $bbs_call.#TST.EU
+callsign = $call$area
 ssid = 0
 qraloc = JN03QL
 city = Testville
 name = Sysop
 sysop = QQ0SYS
 server = $server kivlo DX information server
-data = $work/data
-config = $work/conf
-messages = $work/mail
-compressed = $work/binmail
-fbbdos = *,*,$work/fbbdos,*,*,*,*,*
-yapp = $work/fbbdos/yapp
-docs = $work/docs
-pg = $work/pg
-fdir = $work/fdir
-sdir = $work/sdir
-tdir = $work/tdir
-import = $work/mail/mail.in
+data = $dir/data
+config = $dir/conf
+messages = $dir/mail
+compressed = $dir/binmail
+fbbdos = *,*,$dir/fbbdos,*,*,*,*,*
+yapp = $dir/fbbdos/yapp
+docs = $dir/docs
+pg = $dir/pg
+fdir = $dir/fdir
+sdir = $dir/sdir
+tdir = $dir/tdir
+import = $dir/mail/mail.in
 logs = OK
 test = NO
 fbbfwd = OK 160
 fbbcomp = OK 3
 askinfo = NO
 mask = 3616
-security = 0 4 59
+security = 8 4 59
 warning = 255
 housekeeping = 99
 timeout = 10 20
@@ -211,6 +249,51 @@ maxbids = 30000
 lifetime = 30
 zipcode = 00000
 EOF
+
+    # xfbbd asks "Creating file ... (Y/N) ?" on stdin for each missing data
+    # file, and takes each answer with one read of up to 256 bytes: a file of
+    # Y lines then answers 128 lines a question. 64 KiB answer 256 questions.
+    yes Y 2>/dev/null | head -n 32768 > "$dir/yes.txt"
+    # Its exit status tells nothing (2 after a good set-up, 0 after a missing
+    # folder), so the log's closing words and the message index decide.
+    cd "$dir" || return 1
+    bounded 60 "$dir/yes.txt" "$dir/xfbbd-init.log" env "FBBCONF=$dir/fbb.conf" "$xfbbd" -i -v
+    cd "$top" || return 1
+    grep -aq "Set-up complete" "$dir/xfbbd-init.log" && [ -s "$dir/data/dirmes.sys" ]
+}
+
+# start_bbs DIR PORT PIDVAR starts the BBS laid out in DIR, sets the variable
+# named PIDVAR to its pid, and waits until it listens on 127.0.0.1:PORT.
+start_bbs() {
+    local dir=$1 bbs_port=$2 var=$3
+    cd "$dir" || fail_setup "cannot enter $dir"
+    FBBCONF=$dir/fbb.conf KIVLO_DRIVE_C=$work/drive-c setsid "$xfbbd" -n -v < "$dir/yes.txt" \
+        > "$dir/xfbbd.log" 2>&1 &
+    printf -v "$var" '%s' "$!"
+    cd "$top" || fail_setup "cannot return to $top"
+    # Listening is read from /proc/net/tcp, so no probe connection reaches the BBS.
+    local listen_entry i
+    listen_entry=$(printf '0100007F:%04X' "$bbs_port")
+    for i in $(seq 1 150); do
+        if ! kill -0 "${!var}" 2>/dev/null; then
+            printf -v "$var" '%s' ''
+            fail_setup "xfbbd in $dir ended at start"
+        fi
+        if awk -v want="$listen_entry" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' \
+            /proc/net/tcp; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail_setup "xfbbd in $dir did not listen on 127.0.0.1:$bbs_port within 15 s"
+}
+
+# Ours, with the server, and in remote/ the BBS that forwards to it.
+lay_out_bbs "$work" "$bbs_call" "$bbs_area" "$port" "$remote_call" "$remote_area" "$remote_port" \
+    || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
+lay_out_bbs "$work/remote" "$remote_call" "$remote_area" "$remote_port" "$bbs_call" "$bbs_area" "$port" \
+    || fail_setup "xfbbd -i did not set up the remote BBS (see $work/remote/xfbbd-init.log)"
+mkdir -p "$work/db" "$work/replay"
 
 # --- the server and its database --------------------------------------------
 "$build/dxdb" build "$here/dx-source.txt" "$work/db" > "$work/dxdb.log" 2>&1 \
@@ -231,40 +314,15 @@ ln -s "$build/dx" "$work/pg/dx"
 mkdir -p "$work/drive-c"
 printf '%s\r\n' "$work/db" > "$work/drive-c/kivlo.cfg"
 
-# --- the daemon ------------------------------------------------------------
-# xfbbd asks "Creating file ... (Y/N) ?" on stdin for each missing data file,
-# and takes each answer with one read of up to 256 bytes: a file of Y lines
-# then answers 128 lines a question. 64 KiB answer 256 questions.
-yes Y 2>/dev/null | head -n 32768 > "$work/yes.txt"
-# Its exit status tells nothing (2 after a good set-up, 0 after a missing
-# folder), so the log's closing words and the message index decide.
-cd "$work" || fail_setup "cannot enter $work"
-bounded 60 "$work/yes.txt" "$work/xfbbd-init.log" env "FBBCONF=$work/fbb.conf" "$xfbbd" -i -v
-grep -aq "Set-up complete" "$work/xfbbd-init.log" && [ -s "$work/data/dirmes.sys" ] \
-    || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
-
-FBBCONF=$work/fbb.conf KIVLO_DRIVE_C=$work/drive-c setsid "$xfbbd" -n -v < "$work/yes.txt" > "$work/xfbbd.log" 2>&1 &
-pid=$!
-cd "$top" || fail_setup "cannot return to $top"
-
-# Listening is read from /proc/net/tcp, so no probe connection reaches the BBS.
-listen_entry=$(printf '0100007F:%04X' "$port")
-listening=0
-for i in $(seq 1 150); do
-    kill -0 "$pid" 2>/dev/null || { pid=; fail_setup "xfbbd ended at start"; }
-    if awk -v want="$listen_entry" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' \
-        /proc/net/tcp; then
-        listening=1
-        break
-    fi
-    sleep 0.1
-done
-[ "$listening" = 1 ] || fail_setup "xfbbd did not listen on 127.0.0.1:$port within 15 s"
+# --- the daemons -------------------------------------------------------------
+start_bbs "$work" "$port" pid
+start_bbs "$work/remote" "$remote_port" remote_pid
 
 # --- the users ---------------------------------------------------------------
 bounded 150 /dev/null - "$python" -u "$here/bbs_user.py" --port "$port" --work "$work" \
     --kivlo "$build/kivlo" --source "$here/dx-source.txt" \
-    --db "$work/db" --bad-db "$work/baddb"
+    --db "$work/db" --bad-db "$work/baddb" \
+    --remote-port "$remote_port" --remote-work "$work/remote"
 status=$?
 if [ "$status" -eq 124 ]; then
     echo "FAIL  the scripted users did not finish within 150 s"

@@ -22,8 +22,9 @@ const std::string kOldReplies =
     "SP QQ5EE  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ5EE - not found.\r\n\r\n/EX\r\n"
     "SP QQ6FF  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ6FF - not found.\r\n\r\n/EX\r\n";
 
+// The request came by forwarding: the reply goes to the BBS of its R: line.
 const std::string kOpeningLines =
-    "SP QQ1AA  @ QQ0BBS < KIVLO\r\n"
+    "SP QQ1AA  @ QQ8BBS.#X.EU < KIVLO\r\n"
     "TAVRO DX Search Results\r\n"
     "KIVLO 1.0 - DX information server for the F6FBB BBS\r\n"
     " \r\n";

@@ -137,6 +137,47 @@ TEST_F(Kivlo, RequestWithoutCallSignsIsToldHowToAsk) {
   }
 }
 
+TEST_F(Kivlo, ReplyToAForwardedRequestGoesToTheBbsOfOrigin) {
+  // A request relayed over two hops, as the BBS writes it: the last R: line of the opening block
+  // names the BBS where it was written, and the reply is addressed there, not to line 3.
+  config("mail.in", "QQ0BBS", "KIVLO");
+  RunResult result = serve(request("QQ9MA", "QQ3CC",
+                                   "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111 [Testville] $:3000_QQ0FAR\r\n"
+                                   "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR\r\n\r\n"
+                                   "From: QQ9MA@QQ0FAR.#BAY.DEU.EU\r\nTo  : KIVLO@QQ0BBS\r\n"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch_.read("mail.in"),
+            "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+
+  // The BID-only form of other BBS programs; a malformed address, and R: lines that do not open
+  // the body, leave line 3.
+  const std::pair<std::string, std::string> cases[] = {
+      {"R:261224/0334Z 4711@QQ0FAR.#BAY.DEU.EU LinBPQ\r\n\r\n", "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n"},
+      {"R:261224/0334Z @:QQ0FARAWAY.#BAY.DEU.EU\r\n\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
+      {"R:261224/0334Z @:<QQ0FAR\r\n\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
+      {"Hello there\r\nR:261224/0334Z @:QQ0FAR.#BAY.DEU.EU\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
+  };
+  for (const auto& [body, sendLine] : cases) {
+    scratch_.write("mail.in", "");
+    ASSERT_EQ(serve(request("QQ9MA", "QQ3CC", body)).status, 0) << body;
+    EXPECT_EQ(scratch_.read("mail.in"), sendLine + kOpening + notFound("QQ3CC") + "/EX\r\n") << body;
+  }
+}
+
+TEST_F(Kivlo, EmptyLineThreeWritesNoRouteField) {
+  // Six blanks after "@" would make the BBS drop the reply; without the field it routes it as
+  // for its own call.
+  config("mail.in", "", "KIVLO");
+  ASSERT_EQ(serve(request("QQ1AA", "QQ3CC")).status, 0);
+  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ1AA  < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+
+  // A forwarded request still names its BBS of origin.
+  scratch_.write("mail.in", "");
+  ASSERT_EQ(serve(request("QQ9MA", "QQ3CC", "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111\r\n\r\n")).status, 0);
+  EXPECT_EQ(scratch_.read("mail.in"),
+            "SP QQ9MA  @ QQ0RMT.#NRW.DEU.EU < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+}
+
 TEST_F(Kivlo, MoreThanFiftyCallSignsGetANotice) {
   std::string body;
   for (int i = 0; i < 60; ++i) body += "QQ" + std::to_string(i) + "\r\n";

@@ -180,6 +180,36 @@ TEST(RequestReader, ReadsPastEndMarkerAndKeepsLastRouteLine) {
   EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261222/0300Z @:QQ7BBS");
 }
 
+TEST(RequestReader, OriginLineOfAForwardedRequest) {
+  // As the BBS writes a request relayed over two hops: the R: lines first, newest first, then an
+  // empty line and the From: and To: lines of the originating FBB.
+  RequestState state = readFile(
+      "SP KIVLO < QQ9MA\nQQ3AB\n"
+      "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111 [Testville] $:3000_QQ0FAR\r\n"
+      "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR\r\n\r\n"
+      "From: QQ9MA@QQ0FAR.#BAY.DEU.EU\r\nTo  : KIVLO@QQ0BBS\r\n\r\nqq5ef\r\n\n/EX\n");
+  EXPECT_EQ(std::string(state.originLine.view()), "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR");
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ3AB", "QQ5EF"}));
+
+  // R: lines that do not open the body are not the origin; the last R: line is still kept.
+  state = readFile("SP KIVLO < QQ1AA\nQQ3AB\nqq5ef\r\nR:261224/0334Z @:QQ0RMT\r\n\n/EX\n");
+  EXPECT_EQ(std::string(state.originLine.view()), "");
+  EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261224/0334Z @:QQ0RMT");
+
+  // A file read into a state that holds an origin line and a closed block starts afresh.
+  Scratch scratch;
+  scratch.write("local.in", "SP KIVLO < QQ1AA\nQQ3AB\n");
+  scratch.write("forwarded.in", "SP KIVLO < QQ1AA\nQQ3AB\nR:1 @:QQ0RMT\r\n");
+  state.originLine = "R:1 @:QQ0OLD";
+  state.originBlockOpen = false;
+  readRequestFile(state, scratch.path("local.in"));
+  EXPECT_EQ(std::string(state.originLine.view()), "");
+  state.originBlockOpen = false;
+  readRequestFile(state, scratch.path("forwarded.in"));
+  EXPECT_EQ(std::string(state.originLine.view()), "R:1 @:QQ0RMT");
+  EXPECT_EQ(takeError(), 0);
+}
+
 TEST(RequestReader, LongLinesAreCut) {
   // A "<" beyond character 90 of the header is not found; the subject counts its first 200
   // characters only, so the token that starts at character 199 keeps 2 characters.
