@@ -6,6 +6,8 @@
 # names exist. Run as root (CI); removes the copy at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# As a user types them: without the build flags a packaging run may have exported.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS
 
 fail() {
   echo "check-readme: FAILED: $*" >&2

@@ -148,6 +148,10 @@ mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,db,re
 for i in 0 1 2 3 4 5 6 7 8 9; do
     mkdir -p "$work/mail/mail$i" "$work/binmail/mail$i"
 done
+# Drive C of every kivlo run here, whose c:\fbb\kivlo.cfg is the first place searched, is an
+# empty folder of the run's own, so that an installed /etc/ax25/fbb/kivlo.cfg is never read.
+mkdir -p "$work/drive-c"
+export KIVLO_DRIVE_C=$work/drive-c
 # Language texts, help and the other system files come from the package; the
 # files that say who may connect and where are the run's own.
 cp -r /etc/ax25/fbb/. "$work/conf/"

@@ -465,7 +465,7 @@ TEST(DxdbBuild, AFullDiskRemovesWhatTheBuildWroteAndNothingElse) {
   buildCalls = realBuildCalls;
   std::rewind(errors);
   char line[512] = "";
-  std::fgets(line, sizeof line, errors);
+  EXPECT_NE(std::fgets(line, sizeof line, errors), nullptr);
   std::fclose(errors);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(std::string(line).rfind("dxdb: cannot write " + scratch.path("data/db.build-"), 0), 0u) << line;
