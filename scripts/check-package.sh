@@ -83,8 +83,13 @@ step "lintian: $errors errors, $warnings warnings"
 apt-file update >/dev/null 2>&1 || fail "apt-file update failed"
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$')
 ((${#files[@]} > 0)) || fail "no files in $deb"
-pattern="^($(printf '%s\n' "${files[@]}" | sed 's/[].[^$*+?(){}|\\]/\\&/g' | paste -sd'|'))\$"
-clashes=$(apt-file search --regexp "$pattern" 2>/dev/null | grep -v '^kivlo: ' || true)
+# One search for all of them; apt-file matches "^/" only at the start of the pattern. /usr/bin/dx
+# (Debian's package dx) goes along as a probe: its hit shows that the index answers.
+probe=/usr/bin/dx
+pattern="^/($(printf '%s\n' "${files[@]#/}" "${probe#/}" | sed 's/[].[^$*+?(){}|\\]/\\&/g' | paste -sd'|'))\$"
+hits=$(apt-file search --regexp "$pattern" 2>/dev/null || true)
+grep -q ": $probe\$" <<<"$hits" || fail "the archive's contents index does not answer (no package ships $probe?)"
+clashes=$(grep -v ": $probe\$" <<<"$hits" | grep -v '^kivlo: ' || true)
 [[ -z "$clashes" ]] || fail "files of the package are also shipped by other packages:"$'\n'"$clashes"
 step "none of the ${#files[@]} files is shipped by another package of the archive"
 
