@@ -144,7 +144,7 @@ python=$(command -v python3 || true)
 [ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
 
 # --- the BBS's folders and configuration ------------------------------------
-mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,db,replay}
+mkdir -p "$work"/{conf,data/wp,data/sat,fbbdos/yapp,docs,pg,fdir,sdir,tdir,replay}
 for i in 0 1 2 3 4 5 6 7 8 9; do
     mkdir -p "$work/mail/mail$i" "$work/binmail/mail$i"
 done
