@@ -39,11 +39,15 @@ bool put(char* out, std::size_t size, std::size_t& length, std::string_view text
   return true;
 }
 
+// The directory a drive letter stands for: KIVLO_DRIVE_X, or when that is unset or empty, the
+// built-in default: kDriveCDefault for drive C (where c:\fbb\kivlo.cfg is looked for), "/" for
+// every other drive.
 std::string_view driveRoot(char letter) {
   char variable[] = "KIVLO_DRIVE_X";
   variable[sizeof variable - 2] = lowerCase(letter) - 'a' + 'A';
   const char* root = std::getenv(variable);
-  return root != nullptr && *root != '\0' ? std::string_view(root) : std::string_view("/");
+  if (root != nullptr && *root != '\0') return std::string_view(root);
+  return lowerCase(letter) == 'c' ? std::string_view(kDriveCDefault) : std::string_view("/");
 }
 
 int openAt(int directory, const char* name, int flags) {

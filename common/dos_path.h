@@ -1,9 +1,11 @@
 // DOS file names on a Linux host.
 //
 // "\" and "/" both separate the parts of a name. A leading drive "X:" followed by a separator
-// names the host directory in the environment variable KIVLO_DRIVE_X (X in upper case), or "/"
-// when that is unset or empty; a leading "\" is the root of drive C; a leading "/" is a native
-// absolute path; everything else, "c:name" included, is relative to the current directory.
+// names the host directory in the environment variable KIVLO_DRIVE_X (X in upper case); when that
+// is unset or empty, drive C is kDriveCDefault (/etc/ax25, so that c:\fbb\kivlo.cfg lies beside
+// the BBS's fbb.conf) and every other drive is "/". A leading "\" is the root of drive C; a
+// leading "/" is a native absolute path; everything else, "c:name" included, is relative to the
+// current directory.
 // Each part is matched exactly first, and otherwise by an entry that differs only in ASCII letter
 // case (the smallest such name in byte order, so the choice is the same every time). A created
 // file keeps its name as written. A NUL ends a name; names are never cut otherwise.
@@ -11,6 +13,12 @@
 
 #include <cstdint>
 #include <string_view>
+
+// Drive C when KIVLO_DRIVE_C is unset or empty; the build sets it (KIVLO_DRIVE_C_DEFAULT).
+#ifndef KIVLO_DRIVE_C_DEFAULT
+#define KIVLO_DRIVE_C_DEFAULT "/etc/ax25"
+#endif
+inline constexpr const char* kDriveCDefault = KIVLO_DRIVE_C_DEFAULT;
 
 enum class OpenIntent {
   Read,            // an existing file, read access only

@@ -1,24 +1,28 @@
 #include "tools/dxdb_build.h"
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/dos_path.h"
 #include "database/dx_database.h"
+#include "tools/build_calls.h"
+#include "tools/dxdb_check.h"
 
 namespace {
 
@@ -60,19 +64,393 @@ std::string problemWith(const SourceRecord& record) {
   return {};
 }
 
-bool readSource(const char* path, std::vector<SourceRecord>& records, std::FILE* errors, bool& refused) {
-  std::FILE* in = std::fopen(path, "rb");
+// The system's reason for a failure: errno's text, or the DOS error's meaning when the failing
+// call left no errno.
+std::string reasonFor(int error, std::uint16_t dosError = 0) {
+  if (error != 0) return std::strerror(error);
+  return dosError != 0 ? errorMeaning(dosError) : "unknown error";
+}
+
+// The native path that a DOS-form argument stands for (before letter cases are matched).
+std::string nativeOf(const char* argument) {
+  char native[PATH_MAX];
+  if (!nativePath(argument, native, sizeof native)) return argument;
+  return native;
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (BoundedStringBase::upperCase(a[i]) != BoundedStringBase::upperCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() > end.size() && sameIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// The names in the directory `path` below `directory` (".": `directory` itself), sorted, without
+// "." and "..". False, with errno, when it cannot be listed.
+bool listNames(int directory, const std::string& path, std::vector<std::string>& names) {
+  int fd = ::openat(directory, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int error = errno;
+  ::closedir(entries);
+  std::sort(names.begin(), names.end());
+  errno = error;
+  return error == 0;
+}
+
+// The file type of `path` below `directory`, not following a symbolic link; 0 when it cannot
+// be examined.
+mode_t typeOf(int directory, const std::string& path) {
+  struct stat status;
+  if (::fstatat(directory, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return status.st_mode & S_IFMT;
+}
+
+// The parts of a database, by the names that a lookup opens in any letter case: dx.dat, and
+// idx\S\PREFIX.idx (S one character).
+bool isRecordFileName(std::string_view name) { return sameIgnoringCase(name, "dx.dat"); }
+bool isIndexTreeName(std::string_view name) { return sameIgnoringCase(name, "idx"); }
+bool isIndexFileName(std::string_view name) { return endsWithIgnoringCase(name, ".idx"); }
+
+// The first entry of the index tree `tree` (below `directory`) that is not part of a database,
+// as a path relative to `directory`; empty when there is none.
+std::string foreignInIndexTree(int directory, const std::string& tree) {
+  std::vector<std::string> subdirectories;
+  if (!listNames(directory, tree, subdirectories)) return tree;
+  for (const std::string& sub : subdirectories) {
+    std::string subPath = tree + "/" + sub;
+    if (sub.size() != 1 || typeOf(directory, subPath) != S_IFDIR) return subPath;
+    std::vector<std::string> files;
+    if (!listNames(directory, subPath, files)) return subPath;
+    for (const std::string& file : files) {
+      std::string filePath = subPath + "/" + file;
+      if (!isIndexFileName(file) || typeOf(directory, filePath) != S_IFREG) return filePath;
+    }
+  }
+  return {};
+}
+
+// Why the existing entry `name` in `parent` is not a database that a build may replace: empty
+// when it is one, a directory that holds dx.dat and, at most, the idx tree, and nothing else.
+std::string whyNotADatabase(int parent, const std::string& name) {
+  mode_t type = typeOf(parent, name);
+  if (type == S_IFLNK) return "it is a symbolic link (name the directory it points to)";
+  if (type != S_IFDIR) return "it is not a directory";
+  std::vector<std::string> names;
+  if (!listNames(parent, name, names)) return std::string("it cannot be listed (") + std::strerror(errno) + ")";
+  bool records = false;
+  for (const std::string& entry : names) {
+    std::string path = name + "/" + entry;
+    if (isRecordFileName(entry) && typeOf(parent, path) == S_IFREG) {
+      records = true;
+      continue;
+    }
+    if (isIndexTreeName(entry) && typeOf(parent, path) == S_IFDIR) {
+      std::string foreign = foreignInIndexTree(parent, path);
+      if (foreign.empty()) continue;
+      return "it holds " + foreign.substr(name.size() + 1) + ", which is not part of a database";
+    }
+    return "it holds " + entry + ", which is not part of a database";
+  }
+  if (!records) return names.empty() ? "it is an empty directory, without dx.dat" : "it holds no dx.dat";
+  return {};
+}
+
+// Where the database goes: DIR's parent directory, open, and DIR's name in it.
+struct Target {
+  std::string native;        // DIR as a native path, for messages
+  std::string parentNative;  // its parent directory, likewise
+  int parent = -1;           // the parent directory, open for reading
+  std::string name;          // DIR's name in it: an existing entry's own letter case
+  bool exists = false;
+};
+
+// Finds in `parent` the entry `name` exactly, or else the smallest in byte order that differs
+// only in letter case, as the DOS path rules do. False when there is none.
+bool findEntry(int parent, std::string& name) {
+  struct stat status;
+  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  std::vector<std::string> names;
+  if (errno != ENOENT || !listNames(parent, ".", names)) return false;
+  for (const std::string& candidate : names) {  // sorted, so the first is the smallest
+    if (sameIgnoringCase(candidate, name)) {
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
+  target.native = nativeOf(argument);
+  std::string path = target.native;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  target.parentNative = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (target.name.empty() || target.name == "." || target.name == ".." || path == "/") {
+    std::fprintf(errors, "dxdb: cannot build into DIR %s: it must end in the name of the database directory\n",
+                 target.native.c_str());
+    return false;
+  }
+  int place = kCurrentDirectory;
+  if (target.parentNative != ".") {
+    std::uint16_t dosError = 0;
+    errno = 0;
+    place = openDosName(target.parentNative, OpenIntent::Directory, dosError);
+    if (place < 0) {
+      int error = errno;
+      std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
+                   target.parentNative.c_str(), target.native.c_str(), reasonFor(error, dosError).c_str());
+      return false;
+    }
+  }
+  target.parent = ::openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = errno;
+  if (place != kCurrentDirectory) ::close(place);
+  if (target.parent < 0) {
+    std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
+                 target.parentNative.c_str(), target.native.c_str(), std::strerror(error));
+    return false;
+  }
+  errno = 0;
+  target.exists = findEntry(target.parent, target.name);
+  if (!target.exists && errno != ENOENT && errno != 0) {
+    std::fprintf(errors, "dxdb: cannot open DIR %s: %s\n", target.native.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Writes a new tree below `parent`, syncing every file and directory, and remembers what it
+// wrote, so that a failed build removes exactly that and nothing else.
+class TreeWriter {
+ public:
+  TreeWriter(int parent, std::string parentNative) : parent_(parent), parentNative_(std::move(parentNative)) {}
+
+  bool makeDirectory(const std::string& path) {
+    if (buildCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
+    written_.emplace_back(path, true);
+    return true;
+  }
+
+  // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
+  bool writeFile(const std::string& path, const char* data, std::size_t size) {
+    int fd = buildCalls.openat(parent_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(path);
+    written_.emplace_back(path, false);
+    while (size > 0) {
+      ssize_t done = buildCalls.write(fd, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        if (done == 0) errno = ENOSPC;
+        return failClosing(fd, path);
+      }
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    if (buildCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (buildCalls.close(fd) != 0) return fail(path);
+    return true;
+  }
+
+  // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
+  bool syncDirectory(const std::string& path) {
+    int fd = buildCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return fail(path);
+    if (buildCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (buildCalls.close(fd) != 0) return fail(path);
+    return true;
+  }
+
+  // Removes what this writer made, last first.
+  void removeWritten() {
+    for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
+      buildCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
+    }
+    written_.clear();
+  }
+
+  // What failed: the native path and the reason.
+  const std::string& failedPath() const { return failedPath_; }
+  int failedError() const { return failedError_; }
+
+ private:
+  bool fail(const std::string& path) {
+    failedError_ = errno;
+    failedPath_ = joined(parentNative_, path);
+    return false;
+  }
+  bool failClosing(int fd, const std::string& path) {
+    fail(path);
+    buildCalls.close(fd);
+    return false;
+  }
+
+  int parent_;
+  std::string parentNative_;
+  std::vector<std::pair<std::string, bool>> written_;  // path below the parent, is a directory
+  std::string failedPath_;
+  int failedError_ = 0;
+};
+
+void encodeRecord(const std::string& call, const std::string& info, unsigned char (&bytes)[kDxRecordSize]) {
+  std::memset(bytes, 0, sizeof bytes);
+  bytes[0] = static_cast<unsigned char>(call.size());
+  std::memcpy(bytes + 1, call.data(), call.size());
+  bytes[8] = static_cast<unsigned char>(info.size());
+  std::memcpy(bytes + 9, info.data(), info.size());
+}
+
+// Writes dx.dat and the idx tree into the new, empty directory `staging`, and syncs every file
+// and directory of it, the directory itself last.
+bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging, TreeWriter& writer) {
+  std::string data;
+  std::int32_t next = 0;
+  std::set<std::string> subdirectories;
+  if (!writer.makeDirectory(staging + "/idx")) return false;
+  for (const auto& [prefix, group] : groups) {
+    std::int32_t first = next;
+    for (const std::string& call : group.order) {
+      for (const std::string& info : group.infos.at(call)) {
+        unsigned char bytes[kDxRecordSize];
+        encodeRecord(call, info, bytes);
+        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        ++next;
+      }
+    }
+    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
+    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory)) return false;
+    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + "\r\n";
+    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size())) return false;
+  }
+  if (!writer.writeFile(staging + "/dx.dat", data.data(), data.size())) return false;
+  for (const std::string& subdirectory : subdirectories) {
+    if (!writer.syncDirectory(subdirectory)) return false;
+  }
+  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
+}
+
+// Makes the new directory beside DIR: DIR.build-PID, or DIR.build-PID.N when that name is
+// taken (by what a build cut short by a crash left, say), which is never touched.
+bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging) {
+  std::string base = target.name + ".build-" + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    staging = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (writer.makeDirectory(staging)) return true;
+    if (writer.failedError() != EEXIST) return false;
+  }
+  return false;
+}
+
+// Removes the replaced database, now at `old` below `parent`, once no lookup has it open: the
+// parts of a database only (dx.dat, idx and the index files in it), so that whatever else may
+// have been put there meanwhile stays. Every lookup holds a shared lock on dx.dat while it runs;
+// the exclusive lock waits for them to end. dx.dat is unlinked first, under the lock, so that a
+// lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
+// the new database instead. A lookup that holds on for longer than a minute (a request stuck on
+// a pipe) leaves the old tree in place, and says so.
+void removeReplaced(int parent, const std::string& old, const std::string& oldNative, std::FILE* errors) {
+  std::vector<std::string> names;
+  if (!listNames(parent, old, names)) return;
+  std::vector<std::string> records;
+  std::vector<std::string> trees;
+  for (const std::string& name : names) {
+    std::string path = old + "/" + name;
+    if (isRecordFileName(name) && typeOf(parent, path) == S_IFREG) records.push_back(path);
+    if (isIndexTreeName(name) && typeOf(parent, path) == S_IFDIR) trees.push_back(path);
+  }
+  if (!records.empty()) {
+    int fd = ::openat(parent, records.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      using namespace std::chrono_literals;
+      const auto giveUp = std::chrono::steady_clock::now() + 60s;
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
+        if (std::chrono::steady_clock::now() > giveUp) {
+          std::fprintf(errors, "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
+                       oldNative.c_str());
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    for (const std::string& record : records) buildCalls.unlinkat(parent, record.c_str(), 0);
+    if (fd >= 0) ::close(fd);
+  }
+  for (const std::string& tree : trees) {
+    std::vector<std::string> subdirectories;
+    if (!listNames(parent, tree, subdirectories)) continue;
+    for (const std::string& sub : subdirectories) {
+      std::string subPath = tree + "/" + sub;
+      std::vector<std::string> files;
+      if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR || !listNames(parent, subPath, files)) continue;
+      for (const std::string& file : files) {
+        std::string filePath = subPath + "/" + file;
+        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG) buildCalls.unlinkat(parent, filePath.c_str(), 0);
+      }
+      buildCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
+    }
+    buildCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
+  }
+  if (buildCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    std::string why = whyNotADatabase(parent, old);
+    std::fprintf(errors, "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
+                 oldNative.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
+  }
+}
+
+// Reads and checks the source. False when it cannot be read; `refused` when a line is bad.
+bool readSource(const char* argument, std::vector<SourceRecord>& records, std::FILE* errors, bool& refused) {
+  std::string path = nativeOf(argument);
+  std::uint16_t dosError = 0;
+  errno = 0;
+  int fd = openDosName(argument, OpenIntent::Read, dosError);
+  if (fd < 0) {
+    int error = errno;
+    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(), reasonFor(error, dosError).c_str());
+    return false;
+  }
+  std::FILE* in = ::fdopen(fd, "rb");
   if (in == nullptr) {
-    std::fprintf(errors, "dxdb: cannot read %s: %s\n", path, std::strerror(errno));
+    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(), std::strerror(errno));
+    ::close(fd);
     return false;
   }
   std::string line;
   long lineNumber = 0;
   bool more = true;
+  int readError = 0;
   while (more) {
     line.clear();
     int c;
     while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && std::ferror(in) != 0) {
+      readError = errno;
+      break;
+    }
     more = c != EOF;
     if (!more && line.empty()) break;
     ++lineNumber;
@@ -84,7 +462,7 @@ bool readSource(const char* path, std::vector<SourceRecord>& records, std::FILE*
     if (blank != std::string::npos) record.info = line.substr(blank + 1);
     std::string problem = problemWith(record);
     if (!problem.empty()) {
-      std::fprintf(errors, "%s:%ld: %s\n", path, lineNumber, problem.c_str());
+      std::fprintf(errors, "%s:%ld: %s\n", path.c_str(), lineNumber, problem.c_str());
       refused = true;
       continue;
     }
@@ -92,116 +470,18 @@ bool readSource(const char* path, std::vector<SourceRecord>& records, std::FILE*
   }
   bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (failed) std::fprintf(errors, "dxdb: error reading %s\n", path);
+  if (failed) std::fprintf(errors, "dxdb: cannot read SOURCE %s: %s\n", path.c_str(), reasonFor(readError).c_str());
   return !failed;
-}
-
-void encodeRecord(const std::string& call, const std::string& info, unsigned char (&bytes)[kDxRecordSize]) {
-  std::memset(bytes, 0, sizeof bytes);
-  bytes[0] = static_cast<unsigned char>(call.size());
-  std::memcpy(bytes + 1, call.data(), call.size());
-  bytes[8] = static_cast<unsigned char>(info.size());
-  std::memcpy(bytes + 9, info.data(), info.size());
-}
-
-bool writeFile(const std::string& path, const void* data, std::size_t size) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  bool ok = std::fwrite(data, 1, size, out) == size;
-  return std::fclose(out) == 0 && ok;
-}
-
-bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
-
-// Writes dx.dat and the idx tree into the empty directory `target`.
-bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& target) {
-  std::string data;
-  std::int32_t next = 0;
-  if (!makeDirectory(target + "/idx")) return false;
-  for (const auto& [prefix, group] : groups) {
-    std::int32_t first = next;
-    for (const std::string& call : group.order) {
-      for (const std::string& info : group.infos.at(call)) {
-        unsigned char bytes[kDxRecordSize];
-        encodeRecord(call, info, bytes);
-        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        ++next;
-      }
-    }
-    std::string subdirectory = target + "/idx/" + prefix.substr(0, 1);
-    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + "\r\n";
-    if (!makeDirectory(subdirectory) || !writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size())) {
-      return false;
-    }
-  }
-  return writeFile(target + "/dx.dat", data.data(), data.size());
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-void removeTree(const std::string& path) { ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
-// Opens the dx.dat of the database at `directory`, whatever its letter case, for reading.
-int openRecordsOf(const std::string& directory, std::string& name) {
-  DIR* entries = ::opendir(directory.c_str());
-  if (entries == nullptr) return -1;
-  int fd = -1;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (::strcasecmp(entry->d_name, "dx.dat") != 0) continue;
-    name = directory + "/" + entry->d_name;
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) break;
-  }
-  ::closedir(entries);
-  return fd;
-}
-
-// Removes the replaced database at `old` once no lookup has it open. Every lookup holds a shared
-// lock on dx.dat while it runs; the exclusive lock waits for them to end. dx.dat is unlinked first,
-// under the lock, so that a lookup that opened the old directory but had not taken its lock yet
-// sees it unlinked and opens the new database instead. A lookup that holds on for longer than a
-// minute (a request stuck on a pipe) leaves the old tree in place, and says so.
-void removeReplaced(const std::string& old, std::FILE* errors) {
-  std::string records;
-  int fd = openRecordsOf(old, records);
-  if (fd >= 0) {
-    using namespace std::chrono_literals;
-    const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
-      if (std::chrono::steady_clock::now() > giveUp) {
-        std::fprintf(errors, "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
-                     old.c_str());
-        ::close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    ::unlink(records.c_str());
-    ::close(fd);
-  }
-  removeTree(old);
-}
-
-// Puts the finished database at `staging` in the place of `directory`. An existing directory is
-// exchanged with the new one in a single step, so that a lookup opens either the old files or
-// the new ones; the old database is removed afterwards, once no lookup uses it.
-bool installDatabase(const std::string& staging, const std::string& directory, std::FILE* errors) {
-  if (::rename(staging.c_str(), directory.c_str()) == 0) return true;
-  if (errno != EEXIST && errno != ENOTEMPTY) return false;
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, directory.c_str(), RENAME_EXCHANGE) != 0) return false;
-  removeReplaced(staging, errors);
-  return true;
 }
 
 }  // namespace
 
-int buildDatabase(const char* sourcePath, const char* directoryArgument, std::FILE* errors) {
+int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
   std::vector<SourceRecord> records;
   bool refused = false;
-  if (!readSource(sourcePath, records, errors, refused)) return 2;
+  if (!readSource(sourceArgument, records, errors, refused)) return 2;
   if (refused) {
-    std::fprintf(errors, "dxdb: %s refused; nothing was written\n", sourcePath);
+    std::fprintf(errors, "dxdb: %s refused; nothing was written\n", nativeOf(sourceArgument).c_str());
     return 1;
   }
   std::map<std::string, PrefixGroup> groups;
@@ -211,14 +491,58 @@ int buildDatabase(const char* sourcePath, const char* directoryArgument, std::FI
     if (infos.empty()) group.order.push_back(record.callSign);
     infos.push_back(std::move(record.info));
   }
-  std::string directory(directoryArgument);
-  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  std::string staging = directory + ".build-" + std::to_string(::getpid());
-  removeTree(staging);
-  if (!makeDirectory(staging) || !writeDatabase(groups, staging) || !installDatabase(staging, directory, errors)) {
-    std::fprintf(errors, "dxdb: cannot write the database into %s: %s\n", directory.c_str(), std::strerror(errno));
-    removeTree(staging);
+
+  Target target;
+  if (!resolveTarget(directoryArgument, target, errors)) {
+    if (target.parent >= 0) ::close(target.parent);
     return 2;
   }
+  struct CloseParent {
+    int fd;
+    ~CloseParent() { ::close(fd); }
+  } closeParent{target.parent};
+  if (target.exists) {
+    std::string why = whyNotADatabase(target.parent, target.name);
+    if (!why.empty()) {
+      std::fprintf(errors,
+                   "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
+                   "database, which is replaced whole)\n",
+                   target.native.c_str(), why.c_str());
+      return 2;
+    }
+  }
+
+  TreeWriter writer(target.parent, target.parentNative);
+  std::string staging;
+  if (!makeStaging(target, writer, staging) || !writeDatabase(groups, staging, writer)) {
+    std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
+                 std::strerror(writer.failedError()));
+    writer.removeWritten();
+    return 2;
+  }
+  // Into place in one step: a new DIR by a rename that never replaces what appeared meanwhile,
+  // an existing one by exchanging the two directories.
+  unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  int installed = buildCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), flags);
+  if (installed != 0 && !target.exists && errno == EINVAL) {
+    installed = buildCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), 0);
+  }
+  if (installed != 0) {
+    int error = errno;
+    std::fprintf(errors, "dxdb: cannot put the new database in place of DIR %s: %s%s\n", target.native.c_str(),
+                 std::strerror(error),
+                 error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
+    writer.removeWritten();
+    return 2;
+  }
+  std::string oldNative = joined(target.parentNative, staging);
+  if (buildCalls.fsync(target.parent) != 0) {
+    int error = errno;
+    std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
+                 target.parentNative.c_str(), std::strerror(error),
+                 target.exists ? "; the old database stays in " : "", target.exists ? oldNative.c_str() : "");
+    return 2;
+  }
+  if (target.exists) removeReplaced(target.parent, staging, oldNative, errors);
   return 0;
 }

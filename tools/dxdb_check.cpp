@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -344,30 +346,59 @@ const char* errorMeaning(std::uint16_t number) {
   }
 }
 
-std::uint16_t openStoredDatabase(DxDatabase& database, const char* name) {
+std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError) {
   database.directoryName = name;
   if (!database.directoryName.endsWith('\\')) database.directoryName.append('\\');
+  errno = 0;
   openDirectory(database.directory, database.directoryName);
+  systemError = errno;
   std::uint16_t error = takeError();
   if (error != 0) return error;
+  errno = 0;
   openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  systemError = errno;
   error = takeError();
   if (error == 0) {
+    systemError = 0;
     holdSharedLock(database.data);
-    error = takeError();  // a dx.dat that is a directory: 5
+    error = takeError();  // a dx.dat that is a directory: 5, as its open would give on DOS
+    if (error != 0) systemError = EISDIR;
   }
   return error;
 }
 
-std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
+std::string nativeDirectory(const char* name) {
+  char native[PATH_MAX];
+  if (!nativePath(name, native, sizeof native)) return name;
+  return native;
+}
+
+std::string nativeRecordFile(const char* name) {
+  std::string directory = nativeDirectory(name);
+  return directory.empty() || directory.back() == '/' ? directory + "dx.dat" : directory + "/dx.dat";
+}
+
+void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading, std::uint16_t error,
+                      int systemError) {
+  std::string path = directoryFailed ? "DIR " + nativeDirectory(name) : nativeRecordFile(name);
+  std::fprintf(errors, "dxdb: cannot %s %s: %s\n", reading ? "read" : "open", path.c_str(),
+               systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
+}
+
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError) {
+  systemError = 0;
   std::uint16_t error = 0;
   unsigned char bytes[kDxRecordSize];
   for (std::int32_t number = 0; number < INT32_MAX; ++number) {
+    errno = 0;
     seekRecord(database.data, number);
     bool atEnd = atEndOfRecords(database.data);
+    systemError = errno;
     if ((error = takeError()) != 0) return error;
     if (atEnd) break;
+    errno = 0;
     readRecord(database.data, bytes);
+    systemError = errno;
     error = takeError();
     if (error == dosError::kDiskRead) {
       // The read moved past the bytes it found.
@@ -375,6 +406,7 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
       break;
     }
     if (error != 0) return error;
+    systemError = 0;
     DxRecord decoded;
     decodeDxRecord(bytes, decoded);
     StoredRecord record;
@@ -388,20 +420,23 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data) {
   return 0;
 }
 
-int checkDatabase(const char* directory, std::FILE* out) {
+int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   DxDatabase database;
-  std::uint16_t error = openStoredDatabase(database, directory);
+  int systemError = 0;
+  std::uint16_t error = openStoredDatabase(database, directory, systemError);
   if (error != 0) {
     bool noDirectory = !database.directory.isOpen();
     closeDirectory(database.directory);
     takeError();
+    reportUnreadable(errors, directory, noDirectory, false, error, systemError);
     std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n", directory,
                  noDirectory ? "the database directory" : "dx.dat", errorText(error).c_str(), error);
     return 2;
   }
   StoredData data;
-  error = readStoredRecords(database, data);
+  error = readStoredRecords(database, data, systemError);
   if (error != 0) {
+    reportUnreadable(errors, directory, false, true, error, systemError);
     std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n", directory,
                  errorText(error).c_str(), error);
     closeRecordFile(database.data);

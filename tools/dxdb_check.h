@@ -35,16 +35,27 @@ struct StoredData {
 
 // Opens the database directory `name` and dx.dat in it, as a lookup does, and holds the lookup's
 // shared lock on dx.dat, so that a rebuild meanwhile leaves these files in place. Returns 0, or the DOS
-// error number of the open that failed (the directory stays open when only dx.dat failed).
-std::uint16_t openStoredDatabase(DxDatabase& database, const char* name);
+// error number of the open that failed (the directory stays open when only dx.dat failed), with
+// the system's errno for it in `systemError` (0 when the failing call left none).
+std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError);
 // Reads every record of the open dx.dat. On a read failure other than the incomplete last record
-// returns its DOS error number; 0 on success.
-std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data);
+// returns its DOS error number, with the errno in `systemError`; 0 on success.
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError);
+
+// The native paths of the database directory `name` (DOS form) and of its dx.dat, for messages.
+std::string nativeDirectory(const char* name);
+std::string nativeRecordFile(const char* name);
+
+// The one diagnostic line on `errors` for a database that cannot be opened or read, in the Unix
+// form: "dxdb: cannot open DIR /var/lib/kivlo/db: No such file or directory".
+void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
+                      std::uint16_t error, int systemError);
 
 // "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.
 std::string quotedCallSign(const std::string& callSign);
 // The meaning of a DOS error number, for messages ("file not found").
 const char* errorMeaning(std::uint16_t number);
 
-// Returns 0 when the database is sound, 1 when problems were found, 2 when it cannot be read.
-int checkDatabase(const char* directory, std::FILE* out);
+// Returns 0 when the database is sound, 1 when problems were found, 2 when it cannot be read (its
+// diagnostic line on `errors`, besides the report line on `out`).
+int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors);

@@ -31,14 +31,17 @@ std::string whyNotWritable(const StoredRecord& record) {
 
 int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   DxDatabase database;
-  std::uint16_t error = openStoredDatabase(database, directory);
+  int systemError = 0;
+  std::uint16_t error = openStoredDatabase(database, directory, systemError);
+  bool opened = error == 0;
+  bool noDirectory = !database.directory.isOpen();
   StoredData data;
-  if (error == 0) error = readStoredRecords(database, data);
+  if (opened) error = readStoredRecords(database, data, systemError);
   closeRecordFile(database.data);
   closeDirectory(database.directory);
   takeError();
   if (error != 0) {
-    std::fprintf(errors, "dxdb: cannot read the database %s (error %u, %s)\n", directory, error, errorMeaning(error));
+    reportUnreadable(errors, directory, noDirectory, opened, error, systemError);
     return 2;
   }
   int status = 0;
@@ -62,9 +65,5 @@ int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
                  data.records.size(), data.trailingBytes);
     status = 1;
   }
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    std::fprintf(errors, "dxdb: cannot write the dump\n");
-    return 2;
-  }
-  return status;
+  return status;  // a failure to write `out` is the caller's to find (dxdb checks standard output)
 }

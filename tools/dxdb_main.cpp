@@ -1,4 +1,5 @@
-// dxdb: builds, checks and dumps the DX database that dx and kivlo read.
+// dxdb: builds, checks and dumps the DX database that kivlo-dx (dx) and kivlo read.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -6,22 +7,90 @@
 #include "tools/dxdb_check.h"
 #include "tools/dxdb_dump.h"
 
+#ifndef KIVLO_VERSION
+#define KIVLO_VERSION "unknown"
+#endif
+
 namespace {
 
-int usage() {
-  std::fputs(
-      "usage: dxdb build SOURCE DIR   build dx.dat and the idx tree in DIR from a text source\n"
-      "       dxdb check DIR          report every problem a lookup would meet in the database DIR\n"
-      "       dxdb dump DIR           write the database DIR as build source to standard output\n",
-      stderr);
+constexpr const char* kUsage =
+    "Usage: dxdb build SOURCE DIR\n"
+    "       dxdb check DIR\n"
+    "       dxdb dump DIR\n";
+
+constexpr const char* kHelp =
+    "Build, check and dump the DX database (dx.dat and the idx tree) that kivlo and kivlo-dx read.\n"
+    "\n"
+    "  build SOURCE DIR  build the database DIR from the text source SOURCE; DIR must be new,\n"
+    "                    or hold a database, which is then replaced whole in one step\n"
+    "  check DIR         report every problem a lookup would meet in the database DIR\n"
+    "  dump DIR          write the database DIR to standard output as build source\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "SOURCE and DIR are paths as in kivlo.cfg: a native path, or the DOS form (c:\\kivlo\\db,\n"
+    "with drive X the directory in KIVLO_DRIVE_X).\n"
+    "\n"
+    "Exit status: 0 done; 1 the source was refused (build), problems were found (check) or\n"
+    "records were left out (dump); 2 failure, with its reason on standard error.\n"
+    "\n"
+    "See dxdb(1) and kivlo-db(5).\n";
+
+constexpr const char* kVersion =
+    "dxdb (kivlo) " KIVLO_VERSION "\n"
+    "Copyright (C) 2026 the kivlo developers.\n"
+    "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+int usageError(const char* why) {
+  std::fprintf(stderr, "dxdb: %s\n%sTry 'dxdb --help' for more information.\n", why, kUsage);
   return 2;
 }
+
+// Writes out and closes standard output: a failed write or close is a failure of the command.
+int finish(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0;
+  failed = std::ferror(stdout) != 0 || failed;
+  int error = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    error = errno;
+  }
+  if (failed) {
+    std::fprintf(stderr, "dxdb: cannot write standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return 2;
+  }
+  return status;
+}
+
+bool is(const char* argument, const char* text) { return std::strcmp(argument, text) == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return buildDatabase(argv[2], argv[3], stderr);
-  if (argc == 3 && std::strcmp(argv[1], "check") == 0) return checkDatabase(argv[2], stdout);
-  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dumpDatabase(argv[2], stdout, stderr);
-  return usage();
+  if (argc < 2) return usageError("no command given");
+  const char* command = argv[1];
+  if (is(command, "--help")) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return finish(0);
+  }
+  if (is(command, "--version")) {
+    std::fputs(kVersion, stdout);
+    return finish(0);
+  }
+  if (is(command, "build")) {
+    if (argc != 4) return usageError("build takes two arguments, SOURCE and DIR");
+    return finish(buildDatabase(argv[2], argv[3], stderr));
+  }
+  if (is(command, "check") || is(command, "dump")) {
+    if (argc != 3) return usageError(is(command, "check") ? "check takes one argument, DIR" : "dump takes one argument, DIR");
+    return finish(is(command, "check") ? checkDatabase(argv[2], stdout, stderr) : dumpDatabase(argv[2], stdout, stderr));
+  }
+  std::fprintf(stderr, "dxdb: unknown %s '%s'\n%sTry 'dxdb --help' for more information.\n",
+               command[0] == '-' ? "option" : "command", command, kUsage);
+  return 2;
 }

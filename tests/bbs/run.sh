@@ -155,6 +155,11 @@ python=$(command -v python3 || true)
 [ -x "$python" ] || fail_setup "python3 not found after installing it"
 [ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
 
+# Drive C of every kivlo and dx run here, whose c:\fbb\kivlo.cfg is the first place searched,
+# is a folder of the run's own, so that an installed /etc/ax25/fbb/kivlo.cfg is never read.
+mkdir -p "$work/drive-c"
+export KIVLO_DRIVE_C=$work/drive-c
+
 free_port() {
     "$python" -c 'import socket
 s = socket.socket()
@@ -293,7 +298,7 @@ lay_out_bbs "$work" "$bbs_call" "$bbs_area" "$port" "$remote_call" "$remote_area
     || fail_setup "xfbbd -i did not set up the BBS (see $work/xfbbd-init.log)"
 lay_out_bbs "$work/remote" "$remote_call" "$remote_area" "$remote_port" "$bbs_call" "$bbs_area" "$port" \
     || fail_setup "xfbbd -i did not set up the remote BBS (see $work/remote/xfbbd-init.log)"
-mkdir -p "$work/db" "$work/replay"
+mkdir -p "$work/replay"
 
 # --- the server and its database --------------------------------------------
 "$build/dxdb" build "$here/dx-source.txt" "$work/db" > "$work/dxdb.log" 2>&1 \
@@ -311,7 +316,6 @@ printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/db" "$work/mail/mail.in" "$bbs_call" "$
 
 # dx as the PG program DX; it finds its kivlo.cfg as \kivlo.cfg on the run's own drive C.
 ln -s "$build/dx" "$work/pg/dx"
-mkdir -p "$work/drive-c"
 printf '%s\r\n' "$work/db" > "$work/drive-c/kivlo.cfg"
 
 # --- the daemons -------------------------------------------------------------

@@ -254,6 +254,8 @@ TEST_F(KivloCheck, ReportsEachProblem) {
     EXPECT_EQ(result.errors, "") << c.name;
     EXPECT_EQ(scratch_.exists("mail.in"), mailBefore) << c.name;
     ::unlink(scratch_.path("mail.in").c_str());
+    // A case may have broken the database; dxdb builds only over a sound one, or none.
+    std::filesystem::remove_all(scratch_.path("db"));
     scratch_.buildDatabase("db", kSource);
   }
 }

@@ -73,12 +73,25 @@ void Scratch::buildDatabase(const std::string& relative, const std::string& sour
   ::chmod(path(relative).c_str(), 0755);
 }
 
+// The build tree may lie where uid 65534 cannot go (a clone in /root, or in any directory of
+// mode 0700), so a run as nobody starts a copy of the program in the scratch directory.
+std::string Scratch::reachableProgram(const std::string& name) const {
+  std::string copy = path(".programs/" + name);
+  if (!fs::exists(copy)) {
+    fs::create_directories(path(".programs"));
+    ::chmod(path(".programs").c_str(), 0755);
+    fs::copy_file(builtProgram(name), copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
 RunResult Scratch::run(const std::string& name, const std::vector<std::string>& arguments,
                        const RunOptions& options) const {
   int pipeFds[2];
   int errorFds[2];
   if (::pipe(pipeFds) != 0 || ::pipe(errorFds) != 0) std::abort();
-  std::string program = builtProgram(name);
+  std::string program = options.asNobody ? reachableProgram(name) : builtProgram(name);
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
   for (const auto& [key, value] : options.environment) {

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string directory;                          // relative to the scratch directory; "" = its top
   std::map<std::string, std::string> environment; // set on top of a minimal environment
   bool asNobody = false;                          // run as uid/gid 65534, so file modes count
+                                                  // (a copy of the program in the scratch directory)
   std::vector<int> ignoredSignals;                // signals the child starts with ignored
   std::string standardOutputFile;                 // when set, stdout goes to this scratch file
   bool brokenStandardOutput = false;              // stdout is a pipe whose reading end is closed
@@ -47,6 +48,9 @@ class Scratch {
                 const RunOptions& options = {}) const;
 
  private:
+  // A copy of the built program `name` in the scratch directory, which every user may reach.
+  std::string reachableProgram(const std::string& name) const;
+
   std::string root_;
 };
 

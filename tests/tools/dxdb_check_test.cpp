@@ -128,22 +128,28 @@ TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
   struct Case {
     const char* what;
     std::string output;
+    std::string errors;  // the one diagnostic line on standard error
   };
   const Case cases[] = {
-      {"no directory", "db: the database directory cannot be opened (error 3, path not found); every run of dx or "
-                       "kivlo ends in error 3\n"},
-      {"no dx.dat", "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in error 2\n"},
+      {"no directory",
+       "db: the database directory cannot be opened (error 3, path not found); every run of dx or kivlo ends in "
+       "error 3\n",
+       "dxdb: cannot open DIR db: No such file or directory\n"},
+      {"no dx.dat", "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in error 2\n",
+       "dxdb: cannot open db/dx.dat: No such file or directory\n"},
       {"dx.dat is a directory",
-       "db: dx.dat cannot be opened (error 5, file access denied); every run of dx or kivlo ends in error 5\n"},
+       "db: dx.dat cannot be opened (error 5, file access denied); every run of dx or kivlo ends in error 5\n",
+       "dxdb: cannot open db/dx.dat: Is a directory\n"},
   };
   for (const Case& c : cases) {
     Scratch scratch;
     std::string what = c.what;
     if (what != "no directory") scratch.makeDirectory("db/idx");
     if (what == "dx.dat is a directory") scratch.makeDirectory("db/dx.dat");
-    RunResult result = scratch.run("dxdb", {"check", "db"});
+    FullRun result = runDxdb(scratch, {"check", "db"});
     EXPECT_EQ(result.status, 2) << what;
     EXPECT_EQ(result.output, c.output) << what;
+    EXPECT_EQ(result.errors, c.errors) << what;
   }
 }
 

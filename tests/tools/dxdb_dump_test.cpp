@@ -73,7 +73,7 @@ TEST(DxdbDump, AnUnreadableDatabaseExitsWithStatus2) {
   FullRun dump = runDxdb(scratch, {"dump", "db"});
   EXPECT_EQ(dump.status, 2);
   EXPECT_EQ(dump.output, "");
-  EXPECT_EQ(dump.errors, "dxdb: cannot read the database db (error 2, file not found)\n");
+  EXPECT_EQ(dump.errors, "dxdb: cannot open db/dx.dat: No such file or directory\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/tools/tools_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +32,28 @@ std::map<std::string, std::string> treeSnapshot(const std::string& directory) {
   return files;
 }
 
-FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments) {
-  std::string command = "cd '" + scratch.root() + "' && exec '" + builtProgram("dxdb") + "'";
-  for (const std::string& argument : arguments) command += " '" + argument + "'";
-  command += " >'" + scratch.path(".out") + "' 2>'" + scratch.path(".err") + "'";
+namespace {
+
+// `text` quoted for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& environment, const std::string& standardOutput) {
+  std::map<std::string, std::string> variables = {{"KIVLO_DRIVE_C", scratch.root()}};
+  for (const auto& [key, value] : environment) variables[key] = value;
+  std::string command = "cd " + quoted(scratch.root()) + " && exec env";
+  for (const auto& [key, value] : variables) command += " " + quoted(key + "=" + value);
+  command += " " + quoted(builtProgram("dxdb"));
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  command += " >" + quoted(standardOutput.empty() ? scratch.path(".out") : standardOutput) + " 2>" +
+             quoted(scratch.path(".err"));
+  ::unlink(scratch.path(".out").c_str());
   int status = std::system(command.c_str());
   FullRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

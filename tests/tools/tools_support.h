@@ -18,8 +18,11 @@ struct FullRun {
   std::string errors;  // standard error
 };
 
-// Runs `dxdb` with `arguments` in the scratch directory, keeping both output streams.
-FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments);
+// Runs `dxdb` with `arguments` in the scratch directory, keeping both output streams (standard
+// output goes to `standardOutput` instead when that is set, /dev/full say). Drive C
+// (KIVLO_DRIVE_C) is the scratch directory unless `environment` sets it.
+FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& environment = {}, const std::string& standardOutput = "");
 
 // The sample source shipped in data/sample/dx.txt.
 std::string sampleSource();

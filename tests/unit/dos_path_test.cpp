@@ -35,11 +35,19 @@ struct PathCase {
   std::string native;
 };
 
+// `rest` below the built-in drive C, as nativePath joins them.
+std::string belowDefaultDriveC(const std::string& rest) {
+  std::string root = kDriveCDefault;
+  return root.back() == '/' ? root + rest.substr(1) : root + rest;
+}
+
 TEST(NativePath, DrivesSeparatorsAndRoots) {
   const std::string longName(300, 'n');
   const PathCase cases[] = {
-      {std::nullopt, std::nullopt, "c:\\fbb\\kivlo.cfg", "/fbb/kivlo.cfg"},
-      {"", std::nullopt, "C:\\fbb\\kivlo.cfg", "/fbb/kivlo.cfg"},
+      {std::nullopt, std::nullopt, "c:\\fbb\\kivlo.cfg", belowDefaultDriveC("/fbb/kivlo.cfg")},
+      {"", std::nullopt, "C:\\fbb\\kivlo.cfg", belowDefaultDriveC("/fbb/kivlo.cfg")},
+      {std::nullopt, std::nullopt, "d:\\dx", "/dx"},
+      {std::nullopt, "", "D:\\dx", "/dx"},
       {"/srv/c", std::nullopt, "c:\\fbb\\kivlo.cfg", "/srv/c/fbb/kivlo.cfg"},
       {"/srv/c", std::nullopt, "C:/fbb/kivlo.cfg", "/srv/c/fbb/kivlo.cfg"},
       {"/srv/c/", std::nullopt, "c:\\fbb", "/srv/c/fbb"},
@@ -47,7 +55,7 @@ TEST(NativePath, DrivesSeparatorsAndRoots) {
       {"/srv/c", "/srv/d", "D:\\dx", "/srv/d/dx"},
       {"/srv/c", std::nullopt, "d:\\dx", "/dx"},
       {"/srv/c", std::nullopt, "\\kivlo.cfg", "/srv/c/kivlo.cfg"},
-      {std::nullopt, std::nullopt, "\\kivlo.cfg", "/kivlo.cfg"},
+      {std::nullopt, std::nullopt, "\\kivlo.cfg", belowDefaultDriveC("/kivlo.cfg")},
       {"/srv/c", std::nullopt, "/var/fbb/kivlo.cfg", "/var/fbb/kivlo.cfg"},
       {"/srv/c", std::nullopt, "c:name", "name"},
       {"/srv/c", std::nullopt, "c:db\\dx.dat", "db/dx.dat"},
