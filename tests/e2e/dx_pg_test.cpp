@@ -35,7 +35,7 @@ PgRun runAsBbs(const Scratch& scratch, const std::string& arguments, bool asNobo
   scratch.makeDirectory("pg");
   std::string link = scratch.path("pg/dx");
   ::unlink(link.c_str());
-  if (::symlink(builtProgram("dx").c_str(), link.c_str()) != 0) std::abort();
+  if (::symlink((asNobody ? scratch.reachableProgram("dx") : builtProgram("dx")).c_str(), link.c_str()) != 0) std::abort();
   ::unlink(scratch.path("pg/EXECUTE.001").c_str());
   ::chmod(scratch.path("pg").c_str(), 0777);
   std::string command = "cd " + scratch.path("pg") + "/ ; ./dx " + arguments + " </dev/null >EXECUTE.001";

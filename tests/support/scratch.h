@@ -47,10 +47,11 @@ class Scratch {
   RunResult run(const std::string& name, const std::vector<std::string>& arguments,
                 const RunOptions& options = {}) const;
 
- private:
-  // A copy of the built program `name` in the scratch directory, which every user may reach.
+  // A copy of the built program `name` in the scratch directory, which every user may reach
+  // (the build tree may lie in a directory that others may not enter).
   std::string reachableProgram(const std::string& name) const;
 
+ private:
   std::string root_;
 };
 
