@@ -593,6 +593,42 @@ def body_line_ex(bbs):
     return "delivered whole to %s as message %d, %d lines" % (REMOTE_USER, number, len(lines))
 
 
+def xfbbd_log(bbs):
+    """The BBS's log: its standard error, which its servers inherit."""
+    with open(os.path.join(bbs.work, "xfbbd.log"), "rb") as f:
+        return f.read()
+
+
+def expect_failed_run(bbs, title):
+    """Send a request whose run fails: the sysop must get the BBS's server
+    error message, and neither the user nor the import file may get a byte of
+    a reply."""
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+    user = bbs.session(USER)
+    known = known_messages(user)
+    user.send_request(title, [])
+    deadline = time.monotonic() + REPLY_TIMEOUT
+    while True:
+        notes = [n for n, _, subject in sysop.list_messages()
+                 if n not in sysop_known and "SERVER ERROR" in subject]
+        if notes:
+            break
+        if time.monotonic() > deadline:
+            raise CaseFailure("the sysop got no server error message within %.0f s"
+                              % REPLY_TIMEOUT)
+        time.sleep(0.05)
+    _, note = sysop.read_message(notes[0])
+    if b"Error starting server KIVLO" not in note:
+        raise CaseFailure("the sysop's message says %r" % note)
+    time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
+    late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
+    if late:
+        raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
+    if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+        raise CaseFailure("the failed run left bytes in the import file")
+
+
 def failing_database(bbs):
     """kivlo stops with a fatal error part-way: nothing reaches the user, the
     sysop is told, and the next request is answered."""
@@ -602,32 +638,9 @@ def failing_database(bbs):
     first_call = "QQ3AB" if last_call != "QQ3AB" else "QQ5EF"
     title = "%s %s QQ9ZZ" % (first_call, last_call)
 
-    sysop = bbs.session(SYSOP)
-    sysop_known = known_messages(sysop)
-    user = bbs.session(USER)
-    known = known_messages(user)
     bbs.set_database(bbs.bad_db)
     try:
-        user.send_request(title, [])
-        deadline = time.monotonic() + REPLY_TIMEOUT
-        while True:
-            notes = [n for n, _, subject in sysop.list_messages()
-                     if n not in sysop_known and "SERVER ERROR" in subject]
-            if notes:
-                break
-            if time.monotonic() > deadline:
-                raise CaseFailure("the sysop got no server error message within %.0f s"
-                                  % REPLY_TIMEOUT)
-            time.sleep(0.05)
-        _, note = sysop.read_message(notes[0])
-        if b"Error starting server KIVLO" not in note:
-            raise CaseFailure("the sysop's message says %r" % note)
-        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
-        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
-        if late:
-            raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
-        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
-            raise CaseFailure("the failed run left bytes in the import file")
+        expect_failed_run(bbs, title)
     finally:
         bbs.set_database(bbs.db)
 
@@ -652,39 +665,13 @@ def refused_route(bbs):
         sound = f.read()
     lines = sound.split(b"\r\n")
     lines[2] = b"QQ0BBS.#TOOLONG.EU"
-    log = os.path.join(bbs.work, "xfbbd.log")
-    log_before = os.path.getsize(log)
-    sysop = bbs.session(SYSOP)
-    sysop_known = known_messages(sysop)
-    user = bbs.session(USER)
-    known = known_messages(user)
+    log_before = len(xfbbd_log(bbs))
     with open(bbs.config, "wb") as f:
         f.write(b"\r\n".join(lines))
     sdir = os.path.dirname(bbs.config)
     try:
-        user.send_request("QQ3AB", [])
-        deadline = time.monotonic() + REPLY_TIMEOUT
-        while True:
-            notes = [n for n, _, subject in sysop.list_messages()
-                     if n not in sysop_known and "SERVER ERROR" in subject]
-            if notes:
-                break
-            if time.monotonic() > deadline:
-                raise CaseFailure("the sysop got no server error message within %.0f s"
-                                  % REPLY_TIMEOUT)
-            time.sleep(0.05)
-        _, note = sysop.read_message(notes[0])
-        if b"Error starting server KIVLO" not in note:
-            raise CaseFailure("the sysop's message says %r" % note)
-        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
-        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
-        if late:
-            raise CaseFailure("a reply was delivered for the refused run: messages %s" % late)
-        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
-            raise CaseFailure("the refused run left bytes in the import file")
-        with open(log, "rb") as f:
-            f.seek(log_before)
-            logged = f.read()
+        expect_failed_run(bbs, "QQ3AB")
+        logged = xfbbd_log(bbs)[log_before:]
         diagnostic = (b'kivlo: route field "QQ0BBS.#TOOLONG.EU" (line 3 of %s) has the part '
                       b'"#TOOLONG" of 8 characters' % bbs.config.encode())
         if diagnostic not in logged:
@@ -708,12 +695,6 @@ def refused_route(bbs):
     return "sysop told, cause in the BBS's log, nothing delivered; --check names it"
 
 
-def xfbbd_log(bbs):
-    """The BBS's log: its standard error, which its servers inherit."""
-    with open(os.path.join(bbs.work, "xfbbd.log"), "rb") as f:
-        return f.read()
-
-
 def wrong_database_directory(bbs):
     """A wrong line 1 in kivlo.cfg: nothing reaches the user or the import file,
     the sysop gets the BBS's server error message, and the BBS's log holds
@@ -722,33 +703,10 @@ def wrong_database_directory(bbs):
     expected = ("kivlo: cannot open database directory %s (from line 1 of %s): "
                 "No such file or directory\n" % (missing, bbs.config)).encode()
     title = "QQ3AB QQ9ZZ"
-    sysop = bbs.session(SYSOP)
-    sysop_known = known_messages(sysop)
-    user = bbs.session(USER)
-    known = known_messages(user)
     log_before = len(xfbbd_log(bbs))
     bbs.set_database(missing)
     try:
-        user.send_request(title, [])
-        deadline = time.monotonic() + REPLY_TIMEOUT
-        while True:
-            notes = [n for n, _, subject in sysop.list_messages()
-                     if n not in sysop_known and "SERVER ERROR" in subject]
-            if notes:
-                break
-            if time.monotonic() > deadline:
-                raise CaseFailure("the sysop got no server error message within %.0f s"
-                                  % REPLY_TIMEOUT)
-            time.sleep(0.05)
-        _, note = sysop.read_message(notes[0])
-        if b"Error starting server KIVLO" not in note:
-            raise CaseFailure("the sysop's message says %r" % note)
-        time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
-        late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
-        if late:
-            raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
-        if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
-            raise CaseFailure("the failed run left bytes in the import file")
+        expect_failed_run(bbs, title)
         logged = xfbbd_log(bbs)[log_before:]
         if expected not in logged:
             raise CaseFailure("the BBS's log lacks kivlo's diagnostic line",
