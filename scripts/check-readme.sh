@@ -2,7 +2,7 @@
 # Runs the README's first two commands as they stand (build and try dx on the sample; build and
 # run every test) in a copy of this work tree inside a new directory of mode 0700, as a sysop
 # would from a clone in /root, and checks that they pass, that dx answers, and that the tests
-# leave no scratch directory in /tmp. Also checks that the packages the README's apt-get line
+# leave no scratch directory behind. Also checks that the packages the README's apt-get line
 # names exist. Run as root (CI); removes the copy at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,13 @@ git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do [[ -e $file || -L $file ]] && printf '%s\0' "$file"; done |
   tar --null -T - -cf - | tar -xf - -C "$work/kivlo"
 
-before=$(ls -d /tmp/kivlo-test-* 2>/dev/null | sort || true)
+# The tests' scratch directories go to a temporary directory of this check's own, which others
+# may enter (the unprivileged runs need to), so that what other work on the machine leaves in
+# /tmp is not counted.
+scratch=$(mktemp -d /tmp/kivlo-readme.XXXXXX)
+trap 'rm -rf "$work" "$scratch"' EXIT
+chmod 755 "$scratch"
+export TMPDIR=$scratch
 echo "check-readme: ${commands[0]}"
 out=$(cd "$work/kivlo" && bash -c "${commands[0]}" 2>&1) || fail "the README's first command failed:"$'\n'"$out"
 grep -q 'Info on: QQ1AA' <<<"$out" && grep -q 'QQ9ZZ - not found.' <<<"$out" ||
@@ -40,7 +46,6 @@ grep -q 'Info on: QQ1AA' <<<"$out" && grep -q 'QQ9ZZ - not found.' <<<"$out" ||
 echo "check-readme: ${commands[1]}"
 out=$(cd "$work/kivlo" && bash -c "${commands[1]}" 2>&1) || fail "the README's second command failed:"$'\n'"$(tail -n 40 <<<"$out")"
 grep -E '^100% tests passed, 0 tests failed out of [1-9]' <<<"$out" || fail "the README's second command ran no test"
-after=$(ls -d /tmp/kivlo-test-* 2>/dev/null | sort || true)
-left=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
+left=$(ls -A "$scratch")
 [[ -z "$left" ]] || fail "the tests left scratch directories behind:"$'\n'"$left"
 echo "check-readme: OK (a copy in a directory of mode 0700, as root)"

@@ -22,8 +22,11 @@ namespace fs = std::filesystem;
 std::string builtProgram(const std::string& name) { return std::string(KIVLO_BUILD_DIR) + "/" + name; }
 
 Scratch::Scratch() {
-  char pattern[] = "/tmp/kivlo-test-XXXXXX";
-  char* made = ::mkdtemp(pattern);
+  // Below $TMPDIR when it is set, as other programs' temporary files are; it must be a directory
+  // that the unprivileged runs may enter.
+  const char* top = std::getenv("TMPDIR");
+  std::string pattern = std::string(top != nullptr && top[0] != '\0' ? top : "/tmp") + "/kivlo-test-XXXXXX";
+  char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   root_ = made;
   ::chmod(root_.c_str(), 0755);
