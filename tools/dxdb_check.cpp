@@ -159,7 +159,7 @@ std::string counted(std::size_t count, const char* thing) {
 }
 
 std::string errorText(std::uint16_t error) {
-  return "error " + number(error) + ", " + errorMeaning(error);
+  return "error " + number(error) + ", " + dosErrorMeaning(error);
 }
 
 std::string recordPlace(const StoredRecord& record, const std::string& index) {
@@ -320,30 +320,6 @@ std::string quotedCallSign(const std::string& callSign) {
     }
   }
   return out + "\"";
-}
-
-const char* errorMeaning(std::uint16_t number) {
-  switch (number) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "file access denied";
-    case 29: return "write failure";
-    case 30: return "read failure";
-    case 31: return "open or close failure";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 103: return "file not open";
-    case 104: return "file not open for input";
-    case 105: return "file not open for output";
-    case 106: return "invalid numeric format";
-    case 150: return "disk is write-protected";
-    case 152: return "drive not ready";
-    case 160: return "device fault on write";
-    case 161: return "device fault on read";
-    case 162: return "device fault";
-    default: return "failure";
-  }
 }
 
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError) {

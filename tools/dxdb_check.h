@@ -53,8 +53,6 @@ void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed,
 
 // "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.
 std::string quotedCallSign(const std::string& callSign);
-// The meaning of a DOS error number, for messages ("file not found").
-const char* errorMeaning(std::uint16_t number);
 
 // Returns 0 when the database is sound, 1 when problems were found, 2 when it cannot be read (its
 // diagnostic line on `errors`, besides the report line on `out`).
