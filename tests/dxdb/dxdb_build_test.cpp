@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/tools_support.h"
+#include "tests/dxdb/tools_support.h"
 #include "tools/build_calls.h"
 #include "tools/dxdb_build.h"
 
