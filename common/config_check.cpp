@@ -19,28 +19,6 @@ namespace {
 
 constexpr std::uint32_t kRecordSize = 159;
 
-const char* errorMeaning(std::uint16_t error) {
-  switch (error) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "file access denied";
-    case 29: return "write failure";
-    case 30: return "read failure";
-    case 31: return "open or close failure";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 105: return "file not open for output";
-    case 106: return "invalid numeric format";
-    case 150: return "disk is write-protected";
-    case 152: return "drive not ready";
-    case 160: return "device fault on write";
-    case 161: return "device fault on read";
-    case 162: return "device fault";
-    default: return "failure";
-  }
-}
-
 void startFinding(ConfigCheck& check, CheckLine& line, int lineNumber) {
   line = check.path;
   if (lineNumber > 0) {
@@ -144,7 +122,7 @@ void appendErrorText(BoundedStringBase& out, std::uint16_t error) {
   out.append("error ");
   appendNumber(out, error);
   out.append(", ");
-  out.append(errorMeaning(error));
+  out.append(dosErrorMeaning(error));
 }
 
 void appendNativePath(BoundedStringBase& out, std::string_view dosName) {

@@ -34,3 +34,7 @@ enum class Operation { Open, Read, Write };
 // The DOS error number for `errnoValue` raised by an `operation`. Never 0, and never 10, which
 // tells the BBS to keep the request message.
 std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation);
+
+// What the DOS error `number` means, as messages say it ("file not found"); "failure" for a
+// number that no file failure of a run stores.
+const char* dosErrorMeaning(std::uint16_t number);

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "database/dx_database.h"
 #include "tools/build_calls.h"
-#include "tools/dxdb_check.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string problemWith(const SourceRecord& record) {
 // call left no errno.
 std::string reasonFor(int error, std::uint16_t dosError = 0) {
   if (error != 0) return std::strerror(error);
-  return dosError != 0 ? errorMeaning(dosError) : "unknown error";
+  return dosError != 0 ? dosErrorMeaning(dosError) : "unknown error";
 }
 
 // The native path that a DOS-form argument stands for (before letter cases are matched).

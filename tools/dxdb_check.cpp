@@ -1,113 +1,15 @@
 #include "tools/dxdb_check.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <set>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "common/dos_error.h"
-#include "common/dos_path.h"
-#include "common/pending_error.h"
+#include "tools/stored_database.h"
 
 namespace {
-
-// What reading one index file the lookup's way gave.
-enum class IndexState {
-  Read,        // both numbers read: `range` holds them
-  Missing,     // the file or its sub-directory is not there (2 or 3): the lookup says "not found"
-  Refused,     // it exists but cannot be opened: the lookup says "not found" as well
-  Unreadable,  // it opened, but reading it fails: the lookup ends the run with `error`
-};
-
-struct IndexFile {
-  IndexState state = IndexState::Read;
-  std::uint16_t error = 0;
-  PrefixRange range;
-  std::string prefix;
-};
-
-// Reads the index file `name` as readPrefixRange does, without ending the run on a failure.
-IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix) {
-  IndexFile index;
-  index.prefix = std::move(prefix);
-  TextFile file;
-  openForReading(file, directory, name);
-  std::uint16_t error = takeError();
-  if (error != 0) {
-    index.state = error == dosError::kFileNotFound || error == dosError::kPathNotFound ? IndexState::Missing
-                                                                                       : IndexState::Refused;
-    index.error = error;
-    return index;
-  }
-  index.range.first = readInteger(file);
-  error = takeError();
-  if (error == 0) {
-    index.range.last = readInteger(file);
-    error = takeError();
-  }
-  close(file);
-  std::uint16_t closing = takeError();
-  if (error == 0) error = closing;
-  if (error != 0) {
-    index.state = IndexState::Unreadable;
-    index.error = error;
-  }
-  return index;
-}
-
-std::string upperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = BoundedStringBase::upperCase(c);
-  return out;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperCased(a) == upperCased(b); }
-
-// The index names below idx that some lookup would open: idx\S\P.idx where P, upper-cased, is a
-// whole prefix that begins with S. Names are listed in any letter case, as the lookup matches them.
-void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
-  std::uint16_t error = 0;
-  int tree = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
-  if (tree < 0) return;
-  int listing = ::openat(tree, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::close(tree);
-  if (listing < 0) return;
-  DIR* top = ::fdopendir(listing);
-  if (top == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (dirent* sub = ::readdir(top)) {
-    std::string subName = sub->d_name;
-    if (subName.size() != 1 || subName == ".") continue;
-    int subFd = ::openat(::dirfd(top), sub->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (subFd < 0) continue;
-    DIR* files = ::fdopendir(subFd);
-    if (files == nullptr) {
-      ::close(subFd);
-      continue;
-    }
-    while (dirent* entry = ::readdir(files)) {
-      std::string_view fileName = entry->d_name;
-      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx")) continue;
-      std::string prefix = upperCased(fileName.substr(0, fileName.size() - 4));
-      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) || callSignPrefix(prefix) != prefix ||
-          !indexPathIsLiteral(prefix)) {
-        continue;
-      }
-      names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
-    }
-    ::closedir(files);
-  }
-  ::closedir(top);
-}
 
 // Why a stored call sign can never be asked for; empty when a request can match it.
 std::string whyNeverAsked(const std::string& call) {
@@ -158,24 +60,13 @@ std::string counted(std::size_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-std::string errorText(std::uint16_t error) {
-  return "error " + number(error) + ", " + errorMeaning(error);
-}
-
 std::string recordPlace(const StoredRecord& record, const std::string& index) {
   return "record " + number(record.number) + ", call sign " + quotedCallSign(record.callSign) + ", " +
          (index.empty() ? std::string("no index file") : "index " + index) + ": ";
 }
 
-// The index file a lookup of the record's call sign opens; empty when it opens none.
-std::string indexNameOf(const StoredRecord& record) {
-  std::string upper = upperCased(record.callSign);
-  if (upper.empty() || !indexPathIsLiteral(upper)) return {};
-  return std::string(prefixIndexName(upper).view());
-}
-
 void checkRecordBytes(const StoredRecord& record, Report& report) {
-  std::string place = recordPlace(record, indexNameOf(record));
+  std::string place = recordPlace(record, indexNameOf(record.callSign));
   if (record.callLength > kCallSignCapacity) {
     report.line(record.number, place + "the call-sign length byte is " + number(record.callLength) +
                 ", above 7; the lookup takes all 7 call-sign bytes as the call sign");
@@ -307,127 +198,13 @@ void checkReached(const std::string& call, const std::vector<const StoredRecord*
 
 }  // namespace
 
-std::string quotedCallSign(const std::string& callSign) {
-  std::string out = "\"";
-  for (char c : callSign) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 33 || byte > 126 || c == '"' || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-const char* errorMeaning(std::uint16_t number) {
-  switch (number) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "file access denied";
-    case 29: return "write failure";
-    case 30: return "read failure";
-    case 31: return "open or close failure";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 103: return "file not open";
-    case 104: return "file not open for input";
-    case 105: return "file not open for output";
-    case 106: return "invalid numeric format";
-    case 150: return "disk is write-protected";
-    case 152: return "drive not ready";
-    case 160: return "device fault on write";
-    case 161: return "device fault on read";
-    case 162: return "device fault";
-    default: return "failure";
-  }
-}
-
-std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError) {
-  database.directoryName = name;
-  if (!database.directoryName.endsWith('\\')) database.directoryName.append('\\');
-  errno = 0;
-  openDirectory(database.directory, database.directoryName);
-  systemError = errno;
-  std::uint16_t error = takeError();
-  if (error != 0) return error;
-  errno = 0;
-  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
-  systemError = errno;
-  error = takeError();
-  if (error == 0) {
-    systemError = 0;
-    holdSharedLock(database.data);
-    error = takeError();  // a dx.dat that is a directory: 5, as its open would give on DOS
-    if (error != 0) systemError = EISDIR;
-  }
-  return error;
-}
-
-std::string nativeDirectory(const char* name) {
-  char native[PATH_MAX];
-  if (!nativePath(name, native, sizeof native)) return name;
-  return native;
-}
-
-std::string nativeRecordFile(const char* name) {
-  std::string directory = nativeDirectory(name);
-  return directory.empty() || directory.back() == '/' ? directory + "dx.dat" : directory + "/dx.dat";
-}
-
-void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading, std::uint16_t error,
-                      int systemError) {
-  std::string path = directoryFailed ? "DIR " + nativeDirectory(name) : nativeRecordFile(name);
-  std::fprintf(errors, "dxdb: cannot %s %s: %s\n", reading ? "read" : "open", path.c_str(),
-               systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
-}
-
-std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError) {
-  systemError = 0;
-  std::uint16_t error = 0;
-  unsigned char bytes[kDxRecordSize];
-  for (std::int32_t number = 0; number < INT32_MAX; ++number) {
-    errno = 0;
-    seekRecord(database.data, number);
-    bool atEnd = atEndOfRecords(database.data);
-    systemError = errno;
-    if ((error = takeError()) != 0) return error;
-    if (atEnd) break;
-    errno = 0;
-    readRecord(database.data, bytes);
-    systemError = errno;
-    error = takeError();
-    if (error == dosError::kDiskRead) {
-      // The read moved past the bytes it found.
-      data.trailingBytes = database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
-      break;
-    }
-    if (error != 0) return error;
-    systemError = 0;
-    DxRecord decoded;
-    decodeDxRecord(bytes, decoded);
-    StoredRecord record;
-    record.number = number;
-    record.callLength = bytes[0];
-    record.infoLength = bytes[8];
-    record.callSign = std::string(decoded.callSign.view());
-    record.info = std::string(decoded.info.view());
-    data.records.push_back(std::move(record));
-  }
-  return 0;
-}
-
 int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   DxDatabase database;
   int systemError = 0;
   std::uint16_t error = openStoredDatabase(database, directory, systemError);
   if (error != 0) {
     bool noDirectory = !database.directory.isOpen();
-    closeDirectory(database.directory);
-    takeError();
+    closeStoredDatabase(database);
     reportUnreadable(errors, directory, noDirectory, false, error, systemError);
     std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n", directory,
                  noDirectory ? "the database directory" : "dx.dat", errorText(error).c_str(), error);
@@ -439,9 +216,7 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
     reportUnreadable(errors, directory, false, true, error, systemError);
     std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n", directory,
                  errorText(error).c_str(), error);
-    closeRecordFile(database.data);
-    closeDirectory(database.directory);
-    takeError();
+    closeStoredDatabase(database);
     return 2;
   }
   Report report;
@@ -457,7 +232,7 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   for (const StoredRecord& record : data.records) {
     if (!whyNeverAsked(record.callSign).empty()) continue;
     byCall[record.callSign].push_back(&record);
-    names.emplace(indexNameOf(record), std::string(callSignPrefix(record.callSign)));
+    names.emplace(indexNameOf(record.callSign), std::string(callSignPrefix(record.callSign)));
   }
   listIndexNames(database.directory, names);
   std::map<std::string, IndexFile> indexes;
@@ -466,12 +241,10 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   for (const auto& [name, index] : indexes) checkIndexFile(name, index, data, report);
   for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
   for (const auto& [call, records] : byCall) {
-    std::string name = indexNameOf(*records.front());
+    std::string name = indexNameOf(records.front()->callSign);
     checkReached(call, records, name, indexes.at(name), data, report);
   }
-  closeRecordFile(database.data);
-  closeDirectory(database.directory);
-  takeError();
+  closeStoredDatabase(database);
   report.print(out);
   std::fprintf(out, "%s: %s and %s checked; %s\n", directory, counted(data.records.size(), "record").c_str(),
                counted(indexes.size(), "index file").c_str(),

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "common/pending_error.h"
-#include "tools/dxdb_check.h"
+#include "tools/stored_database.h"
 
 namespace {
 
@@ -37,9 +36,7 @@ int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   bool noDirectory = !database.directory.isOpen();
   StoredData data;
   if (opened) error = readStoredRecords(database, data, systemError);
-  closeRecordFile(database.data);
-  closeDirectory(database.directory);
-  takeError();
+  closeStoredDatabase(database);
   if (error != 0) {
     reportUnreadable(errors, directory, noDirectory, opened, error, systemError);
     return 2;

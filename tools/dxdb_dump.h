@@ -1,6 +1,6 @@
 // `dxdb dump DIR`: writes a database as `dxdb build` source, one record a line, in record order.
 //
-// DIR is read as `dxdb check` reads it (as line 1 of kivlo.cfg). Each record becomes its call
+// DIR is read as `dxdb check` reads it (stored_database.h). Each record becomes its call
 // sign, one blank and its information text; an empty text gives the call sign alone. The index
 // files are not read: `dxdb build` of the dump writes them afresh, so a dump and a build also mend
 // a database whose index files are wrong. For a database that `dxdb build` wrote, the build of its

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/dx_e2e.h"
+#include "tests/dx/dx_e2e.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/tools_support.h"
+#include "tests/dxdb/tools_support.h"
 #include "tools/build_calls.h"
 #include "tools/dxdb_build.h"
 
@@ -476,8 +476,9 @@ TEST(DxdbBuild, AFullDiskRemovesWhatTheBuildWroteAndNothingElse) {
 TEST(Dxdb, AFailedWriteOfStandardOutputIsAFailure) {
   Scratch scratch;
   scratch.buildDatabase("db", sampleSource());
+  writeBrokenDatabase(scratch, "broken");  // problems found, which alone would be status 1
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"check", "db"}, {"dump", "db"}, {"--help"}, {"--version"}}) {
+       {std::vector<std::string>{"check", "db"}, {"dump", "db"}, {"check", "broken"}, {"--help"}, {"--version"}}) {
     FullRun run = runDxdb(scratch, arguments, {}, "/dev/full");
     EXPECT_EQ(run.status, 2) << arguments[0];
     EXPECT_EQ(run.errors, "dxdb: cannot write standard output: No space left on device\n") << arguments[0];

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/dx_e2e.h"
+#include "tests/dx/dx_e2e.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // dxdb check end to end: what it reports, and that what it says agrees with what dx then does.
 #include <gtest/gtest.h>
 
-#include "tests/tools/tools_support.h"
+#include "tests/dxdb/tools_support.h"
 
 namespace {
 

@@ -1,0 +1,196 @@
+#include "tools/stored_database.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "common/dos_error.h"
+#include "common/dos_path.h"
+#include "common/pending_error.h"
+
+namespace {
+
+std::string upperCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = BoundedStringBase::upperCase(c);
+  return out;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperCased(a) == upperCased(b); }
+
+}  // namespace
+
+IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix) {
+  IndexFile index;
+  index.prefix = std::move(prefix);
+  TextFile file;
+  openForReading(file, directory, name);
+  std::uint16_t error = takeError();
+  if (error != 0) {
+    index.state = error == dosError::kFileNotFound || error == dosError::kPathNotFound ? IndexState::Missing
+                                                                                       : IndexState::Refused;
+    index.error = error;
+    return index;
+  }
+  index.range.first = readInteger(file);
+  error = takeError();
+  if (error == 0) {
+    index.range.last = readInteger(file);
+    error = takeError();
+  }
+  close(file);
+  std::uint16_t closing = takeError();
+  if (error == 0) error = closing;
+  if (error != 0) {
+    index.state = IndexState::Unreadable;
+    index.error = error;
+  }
+  return index;
+}
+
+void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
+  std::uint16_t error = 0;
+  int tree = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
+  if (tree < 0) return;
+  int listing = ::openat(tree, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(tree);
+  if (listing < 0) return;
+  DIR* top = ::fdopendir(listing);
+  if (top == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (dirent* sub = ::readdir(top)) {
+    std::string subName = sub->d_name;
+    if (subName.size() != 1 || subName == ".") continue;
+    int subFd = ::openat(::dirfd(top), sub->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (subFd < 0) continue;
+    DIR* files = ::fdopendir(subFd);
+    if (files == nullptr) {
+      ::close(subFd);
+      continue;
+    }
+    while (dirent* entry = ::readdir(files)) {
+      std::string_view fileName = entry->d_name;
+      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx")) continue;
+      std::string prefix = upperCased(fileName.substr(0, fileName.size() - 4));
+      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) || callSignPrefix(prefix) != prefix ||
+          !indexPathIsLiteral(prefix)) {
+        continue;
+      }
+      names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
+    }
+    ::closedir(files);
+  }
+  ::closedir(top);
+}
+
+std::string indexNameOf(const std::string& callSign) {
+  std::string upper = upperCased(callSign);
+  if (upper.empty() || !indexPathIsLiteral(upper)) return {};
+  return std::string(prefixIndexName(upper).view());
+}
+
+std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError) {
+  database.directoryName = name;
+  if (!database.directoryName.endsWith('\\')) database.directoryName.append('\\');
+  errno = 0;
+  openDirectory(database.directory, database.directoryName);
+  systemError = errno;
+  std::uint16_t error = takeError();
+  if (error != 0) return error;
+  errno = 0;
+  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  systemError = errno;
+  error = takeError();
+  if (error == 0) {
+    systemError = 0;
+    holdSharedLock(database.data);
+    error = takeError();  // a dx.dat that is a directory: 5, as its open would give on DOS
+    if (error != 0) systemError = EISDIR;
+  }
+  return error;
+}
+
+std::string nativeDirectory(const char* name) {
+  char native[PATH_MAX];
+  if (!nativePath(name, native, sizeof native)) return name;
+  return native;
+}
+
+std::string nativeRecordFile(const char* name) {
+  std::string directory = nativeDirectory(name);
+  return directory.empty() || directory.back() == '/' ? directory + "dx.dat" : directory + "/dx.dat";
+}
+
+void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading, std::uint16_t error,
+                      int systemError) {
+  std::string path = directoryFailed ? "DIR " + nativeDirectory(name) : nativeRecordFile(name);
+  std::fprintf(errors, "dxdb: cannot %s %s: %s\n", reading ? "read" : "open", path.c_str(),
+               systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
+}
+
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError) {
+  systemError = 0;
+  std::uint16_t error = 0;
+  unsigned char bytes[kDxRecordSize];
+  for (std::int32_t number = 0; number < INT32_MAX; ++number) {
+    errno = 0;
+    seekRecord(database.data, number);
+    bool atEnd = atEndOfRecords(database.data);
+    systemError = errno;
+    if ((error = takeError()) != 0) return error;
+    if (atEnd) break;
+    errno = 0;
+    readRecord(database.data, bytes);
+    systemError = errno;
+    error = takeError();
+    if (error == dosError::kDiskRead) {
+      // The read moved past the bytes it found.
+      data.trailingBytes = database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
+      break;
+    }
+    if (error != 0) return error;
+    systemError = 0;
+    DxRecord decoded;
+    decodeDxRecord(bytes, decoded);
+    StoredRecord record;
+    record.number = number;
+    record.callLength = bytes[0];
+    record.infoLength = bytes[8];
+    record.callSign = std::string(decoded.callSign.view());
+    record.info = std::string(decoded.info.view());
+    data.records.push_back(std::move(record));
+  }
+  return 0;
+}
+
+void closeStoredDatabase(DxDatabase& database) {
+  closeRecordFile(database.data);
+  closeDirectory(database.directory);
+  takeError();
+}
+
+std::string errorText(std::uint16_t error) {
+  return "error " + std::to_string(error) + ", " + dosErrorMeaning(error);
+}
+
+std::string quotedCallSign(const std::string& callSign) {
+  std::string out = "\"";
+  for (char c : callSign) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte > 126 || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}

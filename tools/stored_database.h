@@ -1,0 +1,85 @@
+// A stored database read the way a lookup reads it, for `dxdb check` and `dxdb dump`.
+//
+// A database directory is named as line 1 of kivlo.cfg names it (DOS form, drive variables,
+// letter case matched), and dx.dat and the index files are opened below it by the same code as
+// the lookup's. Nothing here ends the run or judges what it reads: a failure comes back as its
+// DOS error number, with the system's errno where there is one, and what was read is handed over
+// as it is stored (a length byte above its field, a range that runs past dx.dat), for the caller
+// to judge.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/dx_database.h"
+
+// One record of dx.dat as stored: the two length bytes as they are, and the fields as the lookup
+// decodes them (a length above its field counts as the whole field).
+struct StoredRecord {
+  std::int32_t number = 0;
+  unsigned callLength = 0;
+  unsigned infoLength = 0;
+  std::string callSign;
+  std::string info;
+};
+
+// What dx.dat holds: its whole records and, when its size is not a multiple of 159, the bytes of
+// the incomplete record at its end.
+struct StoredData {
+  std::vector<StoredRecord> records;
+  std::uint32_t trailingBytes = 0;
+};
+
+// Opens the database directory `name` and dx.dat in it, as a lookup does, and holds the lookup's
+// shared lock on dx.dat, so that a rebuild meanwhile leaves these files in place. Returns 0, or the DOS
+// error number of the open that failed (the directory stays open when only dx.dat failed), with
+// the system's errno for it in `systemError` (0 when the failing call left none).
+std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError);
+// Reads every record of the open dx.dat. On a read failure other than the incomplete last record
+// returns its DOS error number, with the errno in `systemError`; 0 on success.
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError);
+// Closes dx.dat and the directory, whichever of them is open; a failure to close is dropped, as
+// nothing was written.
+void closeStoredDatabase(DxDatabase& database);
+
+// What reading one index file the lookup's way gave.
+enum class IndexState {
+  Read,        // both numbers read: `range` holds them
+  Missing,     // the file or its sub-directory is not there (2 or 3): the lookup says "not found"
+  Refused,     // it exists but cannot be opened: the lookup says "not found" as well
+  Unreadable,  // it opened, but reading it fails: the lookup ends the run with `error`
+};
+
+struct IndexFile {
+  IndexState state = IndexState::Read;
+  std::uint16_t error = 0;
+  PrefixRange range;
+  std::string prefix;
+};
+
+// Reads the index file `name` below `directory` as readPrefixRange does, without ending the run on
+// a failure; `prefix` is the prefix it serves, kept with it for messages.
+IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix);
+// Adds to `names` (index name to prefix) the index files below idx that some lookup would open:
+// idx\S\P.idx where P, upper-cased, is a whole prefix that begins with S. Names are listed in any
+// letter case, as the lookup matches them. An idx tree that is missing or cannot be read adds none.
+void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names);
+// The index file a lookup of `callSign` (any letter case) opens; empty when it opens none.
+std::string indexNameOf(const std::string& callSign);
+
+// The native paths of the database directory `name` (DOS form) and of its dx.dat, for messages.
+std::string nativeDirectory(const char* name);
+std::string nativeRecordFile(const char* name);
+
+// The one diagnostic line on `errors` for a database that cannot be opened or read, in the Unix
+// form: "dxdb: cannot open DIR /var/lib/kivlo/db: No such file or directory".
+void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
+                      std::uint16_t error, int systemError);
+
+// "error 2, file not found": a DOS error as messages name it.
+std::string errorText(std::uint16_t error);
+// "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.
+std::string quotedCallSign(const std::string& callSign);
