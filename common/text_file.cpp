@@ -448,9 +448,24 @@ void flush(TextFile& file) {
 
 void close(TextFile& file) { Access::closeFile(file); }
 
-void flushStandardOutputAtEnd() { Access::writeOut(standardOutput()); }
+namespace {
 
-int guardableDescriptor(const TextFile& file, long long& length) {
-  length = Access::appendStart(file);
-  return file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+// The file that cutBackGuardedAppend cuts back, and the length it is cut back to.
+int guardedFd = -1;
+off_t guardedLength = 0;
+
+}  // namespace
+
+void guardAppend(const TextFile& file) {
+  guardedFd = file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+  guardedLength = static_cast<off_t>(Access::appendStart(file));
+}
+
+void releaseAppendGuard() { guardedFd = -1; }
+
+void cutBackGuardedAppend() {
+  if (guardedFd < 0) return;
+  while (systemCalls.ftruncate(guardedFd, guardedLength) != 0 && errno == EINTR) {
+  }
+  guardedFd = -1;
 }

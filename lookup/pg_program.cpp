@@ -5,6 +5,7 @@
 #include "common/arguments.h"
 #include "common/bounded_string.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
 
@@ -109,7 +110,7 @@ int endPgRun(const RunEnd& end) {
     writeText(out, "This error has been logged for the sysop.");
     endLine(out);
   }
-  flushStandardOutputAtEnd();
+  flush(out);
   takeError();
   writeOutcomeLine(end);
   takeError();

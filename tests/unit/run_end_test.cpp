@@ -1,6 +1,6 @@
 // The ends of a run: the report line of a fatal I/O error and endProgram, each in a child whose
 // standard output is a scratch file.
-#include "common/pending_error.h"
+#include "common/run_end.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "common/pending_error.h"
 #include "common/text_file.h"
 #include "tests/support/scratch.h"
 
