@@ -25,7 +25,7 @@ void closeDirectory(Directory& directory) {
   int fd = directory.fd_;
   directory.fd_ = kCurrentDirectory;
   if (systemCalls.close(fd) != 0) {
-    std::uint16_t number = dosErrorFromErrno(errno, Operation::Read);
+    std::uint16_t number = dosErrorFromErrno(errno, Operation::Close);
     storeError(number);
     noteFailure(number, "cannot close", directory.label_, errno);
   }

@@ -145,5 +145,5 @@ void closeRecordFile(RecordFile& file) {
   if (!requireOpen(file)) return;
   int fd = file.fd_;
   file.fd_ = -1;
-  if (systemCalls.close(fd) != 0) fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot close", errno);
+  if (systemCalls.close(fd) != 0) fail(file, dosErrorFromErrno(errno, Operation::Close), "cannot close", errno);
 }

@@ -155,8 +155,7 @@ struct TextFileAccess {
       return;
     }
     if (!f.standard_ && systemCalls.close(f.fd_) != 0) {
-      fail(f, dosErrorFromErrno(errno, f.mode_ == Mode::Writing ? Operation::Write : Operation::Read), "cannot close",
-           errno);
+      fail(f, dosErrorFromErrno(errno, Operation::Close), "cannot close", errno);
     }
     if (!f.standard_) {
       f.fd_ = -1;
