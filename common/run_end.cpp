@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string_view>
 
 #include "common/arguments.h"
 #include "common/break_signal.h"
@@ -41,14 +41,44 @@ void writeDirect(const char* text, std::size_t length) {
   }
 }
 
-// A stable number for a source file: a hash of its base name.
-std::uint16_t fileNumber(const char* path) {
-  const char* base = std::strrchr(path, '/');
-  base = base != nullptr ? base + 1 : path;
+// The number of a source file in its check sites: a hash of its base name, so that the sites of a
+// file stay the same from build to build and from release to release.
+constexpr std::uint16_t hashedNumber(std::string_view base) {
   std::uint32_t hash = 2166136261u;
-  for (; *base != '\0'; ++base) hash = (hash ^ static_cast<unsigned char>(*base)) * 16777619u;
+  for (char c : base) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   return static_cast<std::uint16_t>(hash ^ (hash >> 16));
 }
+
+struct SiteFile {
+  std::string_view path;  // below the source tree
+  std::uint16_t number;
+};
+
+constexpr SiteFile siteFile(std::string_view path) {
+  return {path, hashedNumber(path.substr(path.rfind('/') + 1))};
+}
+
+// Every source file that holds an error check or an end of a run. A file that shares its hash
+// with another gets a number of its own here, by hand.
+constexpr SiteFile kSiteFiles[] = {
+    siteFile("common/config.cpp"),          siteFile("common/config_check.cpp"),
+    siteFile("database/dx_database.cpp"),   siteFile("lookup/lookup_command.cpp"),
+    siteFile("lookup/lookup_options.cpp"),  siteFile("lookup/pg_program.cpp"),
+    siteFile("server/reply_writer.cpp"),    siteFile("server/request_reader.cpp"),
+    siteFile("server/send_field_limits.cpp"), siteFile("server/server.cpp"),
+    siteFile("server/server_options.cpp"),
+};
+
+constexpr bool numbersDistinct() {
+  for (const SiteFile& a : kSiteFiles) {
+    if (a.number == 0) return false;
+    for (const SiteFile& b : kSiteFiles) {
+      if (&a != &b && a.number == b.number) return false;
+    }
+  }
+  return true;
+}
+static_assert(numbersDistinct(), "two source files share a check-site number: give one its own");
 
 [[noreturn]] void fatalError(std::uint16_t number, const std::source_location& site) {
   ending = true;
@@ -101,8 +131,18 @@ void checkError(std::source_location site) {
   if (errorPending()) fatalError(pendingError(), site);
 }
 
+std::uint16_t checkSiteFile(std::string_view path) {
+  for (const SiteFile& file : kSiteFiles) {
+    bool atEnd = path.size() >= file.path.size() && path.substr(path.size() - file.path.size()) == file.path;
+    if (atEnd && (path.size() == file.path.size() || path[path.size() - file.path.size() - 1] == '/')) {
+      return file.number;
+    }
+  }
+  return 0;
+}
+
 std::uint32_t checkSite(const std::source_location& site) {
-  return static_cast<std::uint32_t>(fileNumber(site.file_name())) << 16 | (site.line() & 0xFFFF);
+  return static_cast<std::uint32_t>(checkSiteFile(site.file_name())) << 16 | (site.line() & 0xFFFF);
 }
 
 void endProgram(int status, std::source_location site) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 // Sets up a run: keeps the command line, installs the break handlers with the end of a break
 // and notes what standard output is. Call once, first thing in main.
@@ -45,3 +46,7 @@ void setRunEndHandler(RunEndHandler handler);
 // The check site printed for an error check at `site`: the high half numbers the source file,
 // the low half is the line.
 std::uint32_t checkSite(const std::source_location& site);
+// The number of the source file `path` (ending in its path below the source tree, such as
+// "server/server.cpp") in its check sites: one of its own for every file of the programs that
+// holds an error check or an end of a run, 0 for any other file.
+std::uint16_t checkSiteFile(std::string_view path);
