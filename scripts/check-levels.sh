@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the object files keep to the levels of the source tree, from what they define and
-# what they leave undefined (nm): no circle between the files of the run environment (common/),
-# and no call from a lower level into a higher one, nor between the server and the lookup
-# command, which stand side by side. The levels, from the bottom: common/ (the run environment),
+# what they leave undefined (nm): no circle between files (between the files of the run
+# environment, common/, above all), and no call from a lower level into a higher one, nor between
+# the server, the lookup command and dxdb's commands, which stand side by side. The levels, from the bottom: common/ (the run environment),
 # database/, then server/ and lookup/, and tools/ (dxdb's commands) on top.
 #   scripts/check-levels.sh [BUILD-DIR]     (default: build, as the README builds it)
 # Prints every offending reference or circle and exits 1; exits 0 when there is none.
@@ -69,15 +69,14 @@ while read -r from to symbol; do
   fi
 done <"$work/uses"
 
-# A circle between files of the run environment.
-grep -E '^common/[^ ]+ common/' "$work/edges" >"$work/runtime" || true
-if ! tsort "$work/runtime" >/dev/null 2>"$work/loops"; then
-  echo "check-levels: a circle between files of the run environment:"
+# A circle between files: within a level, as the uses across levels go one way only.
+if ! tsort "$work/edges" >/dev/null 2>"$work/loops"; then
+  echo "check-levels: a circle between files:"
   grep -v 'input contains a loop' "$work/loops" | sed 's/^tsort: /  /'
   status=1
 fi
 
 if ((status == 0)); then
-  echo "check-levels: $found object files, $(wc -l <"$work/edges") uses between files; no circle, no use of a higher level"
+  echo "check-levels: $found object files, $(wc -l <"$work/edges") uses between them; no circle, no use of a higher level"
 fi
 exit $status
