@@ -30,7 +30,7 @@ class TextFile {
   void label(const FileLabel& label) { label_ = &label; }
 
  private:
-  friend struct TextFileAccess;
+  friend struct TextFileAccess;  // the operations below, in text_file.cpp
   TextFile& target() { return stream_ != nullptr ? *stream_ : *this; }
   const TextFile& target() const { return stream_ != nullptr ? *stream_ : *this; }
 
