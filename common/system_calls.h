@@ -10,9 +10,11 @@
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
 //   touched; a failure leaves the default action of the signal, which also ends the run.
 // - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
-// - dxdb's reading of an existing database tree (tools/): fdopendir, readdir, fstatat, and the
-//   openat, flock and close by which a rebuild waits for readers. They change nothing, and the
-//   order of the calls that change the tree is what its tests record.
+// - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
+//   for directories and their listings, and the flock by which a rebuild waits for readers. They
+//   change nothing; what the tests of dxdb build record is the order of the calls that change
+//   the tree (mkdirat, the openat that creates, write, fsync, close, renameat2, unlinkat), and
+//   those go through the table, as does everything dxdb reads through the run environment.
 #pragma once
 
 #include <sys/stat.h>
