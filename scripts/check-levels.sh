@@ -2,8 +2,8 @@
 # Checks that the object files keep to the levels of the source tree, from what they define and
 # what they leave undefined (nm): no circle between files (between the files of the run
 # environment, common/, above all), and no call from a lower level into a higher one, nor between
-# the server, the lookup command and dxdb's commands, which stand side by side. The levels, from the bottom: common/ (the run environment),
-# database/, then server/ and lookup/, and tools/ (dxdb's commands) on top.
+# the server, the lookup command and dxdb's commands, which stand side by side. The levels, from
+# the bottom: common/ (the run environment), database/, then server/, lookup/ and tools/.
 #   scripts/check-levels.sh [BUILD-DIR]     (default: build, as the README builds it)
 # Prints every offending reference or circle and exits 1; exits 0 when there is none.
 set -euo pipefail
