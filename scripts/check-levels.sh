@@ -7,8 +7,14 @@
 #   scripts/check-levels.sh [BUILD-DIR]     (default: build, as the README builds it)
 # Prints every offending reference or circle and exits 1; exits 0 when there is none.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+# A BUILD-DIR given is taken from where the script is called; the default from the source tree.
+if (($# > 0)); then
+  build=$(cd "$1" && pwd)
+  cd "$(dirname "$0")/.."
+else
+  cd "$(dirname "$0")/.."
+  build=build
+fi
 
 rank() {
   case $1 in
