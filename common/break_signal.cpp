@@ -4,17 +4,21 @@
 
 #include <initializer_list>
 
-#include "common/pending_error.h"
+#include "common/system_calls.h"
 
 namespace {
 
 volatile sig_atomic_t breakSignal = 0;
+BreakEnding breakEnding = nullptr;
 
 void onBreak(int signalNumber) { breakSignal = signalNumber; }
 
+constexpr int kBreakStatus = 255;
+
 }  // namespace
 
-void installBreakHandlers() {
+void installBreakHandlers(BreakEnding ending) {
+  breakEnding = ending;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction current;
     if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
@@ -27,3 +31,8 @@ void installBreakHandlers() {
 }
 
 bool breakRequested() { return breakSignal != 0; }
+
+void takeBreak() {
+  if (breakEnding != nullptr) breakEnding();
+  systemCalls._exit(kBreakStatus);
+}

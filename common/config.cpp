@@ -4,6 +4,7 @@
 
 #include "common/dos_error.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 
 namespace {

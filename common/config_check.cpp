@@ -13,6 +13,7 @@
 #include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/system_calls.h"
 
 namespace {

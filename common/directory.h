@@ -24,8 +24,7 @@ class Directory {
   const FileLabel* label() const { return label_; }
 
  private:
-  friend void openDirectory(Directory&, std::string_view);
-  friend void closeDirectory(Directory&);
+  friend struct DirectoryAccess;  // the operations below, in directory.cpp
   int fd_ = kCurrentDirectory;
   const FileLabel* label_ = nullptr;
 };

@@ -28,6 +28,7 @@ std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation) {
         case Operation::Read:
           return dosError::kReadDeviceFault;
         case Operation::Write:
+        case Operation::Close:
           return dosError::kWriteDeviceFault;
         case Operation::Open:
           return dosError::kGeneralDeviceFault;
@@ -36,7 +37,7 @@ std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      if (operation == Operation::Write) return dosError::kDiskWrite;
+      if (operation == Operation::Write || operation == Operation::Close) return dosError::kDiskWrite;
       break;
     default:
       break;
@@ -47,6 +48,7 @@ std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation) {
     case Operation::Write:
       return dosError::kWriteFault;
     case Operation::Open:
+    case Operation::Close:
       break;
   }
   return dosError::kGeneralFailure;

@@ -28,8 +28,10 @@ inline constexpr std::uint16_t kReadDeviceFault = 161;
 inline constexpr std::uint16_t kGeneralDeviceFault = 162;
 }  // namespace dosError
 
-// What a failing system call was doing; the same errno means different things for each.
-enum class Operation { Open, Read, Write };
+// What a failing system call was doing; the same errno means different things for each. A close
+// can only fail in writing back what was written: a full disk is then 101 and an I/O error the
+// device fault of a write.
+enum class Operation { Open, Read, Write, Close };
 
 // The DOS error number for `errnoValue` raised by an `operation`. Never 0, and never 10, which
 // tells the BBS to keep the request message.

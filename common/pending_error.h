@@ -1,62 +1,17 @@
-// The pending error number and the ways a run ends.
+// The pending error number: the one DOS error number that a run's failing file operations leave.
 //
-// A failing file operation stores its DOS error number as the one pending error number of the run
-// (a later failure overwrites an earlier one); only `takeError` clears it. `checkError` is the
-// error check: with a number pending it ends the run as a fatal I/O error, writing the report line
-// "Runtime error NNN at XXXX:YYYY." to standard output and the diagnostic line of the failure
-// (diagnostic.h) to standard error, and exiting with the number. The check site
-// XXXX:YYYY is a number for the source file and the line of the check, both in hexadecimal.
-// Every end of a run writes out standard output first. A program may install a run-end handler,
-// which has the last word on what the run writes and on the status it exits with.
+// A failing file operation stores its number here (a later failure overwrites an earlier one);
+// only `takeError` sets it back to 0. It is a plain value: what a pending number does to the run,
+// the error check, lives in run_end.h, above the file operations that store it.
 #pragma once
 
 #include <cstdint>
-#include <source_location>
-
-class TextFile;
-
-// Sets up a run: keeps the command line, installs the break handlers and notes what standard
-// output is. Call once, first thing in main.
-void startRun(int argc, char** argv);
 
 // Stores `number` as the pending error number. Used by the file operations.
 void storeError(std::uint16_t number);
 bool errorPending();
+// The pending error number, left pending; 0 when none is.
+std::uint16_t pendingError();
 
 // Returns the pending error number and sets it back to 0.
 std::uint16_t takeError();
-
-// The error check: returns when no error is pending, else ends the run as a fatal I/O error.
-void checkError(std::source_location site = std::source_location::current());
-
-// Ends the run with `status` after writing out standard output. When that write-out fails, the
-// run ends as a fatal I/O error with the failure's number instead.
-[[noreturn]] void endProgram(int status);
-
-// How a run is ending, as told to the run-end handler.
-struct RunEnd {
-  enum class Kind : std::uint8_t { Normal, FatalError, Break };
-  Kind kind = Kind::Normal;
-  int status = 0;            // the status the run would exit with: endProgram's, the error number, or 255
-  std::uint16_t error = 0;   // a fatal error's number, else 0
-  std::uint32_t site = 0;    // a fatal error's check site (see checkSite), else 0
-};
-
-// Returns the status the run exits with. Called once, as the last thing before the exit, after
-// standard output has been written out (and, after a fatal error, after its report line, so that
-// standard output then ends with a line end). No error is pending while it runs, so it may write
-// to standard output and standard error through their text files; it must write them out itself
-// and must not end the run. A break that arrives while it runs ends the run with status 255.
-using RunEndHandler = int (*)(const RunEnd& end);
-// Installs `handler` for the rest of the run; nullptr removes it.
-void setRunEndHandler(RunEndHandler handler);
-
-// While a guard is set, a run that ends by a fatal I/O error or a user break cuts `file` back to
-// the length it had when it was opened, so that no half-written text stays in it. The file must
-// be a disk file opened by name for writing. `releaseAppendGuard` ends the protection.
-void guardAppend(const TextFile& file);
-void releaseAppendGuard();
-
-// The check site printed for an error check at `site`: the high half numbers the source file,
-// the low half is the line.
-std::uint32_t checkSite(const std::source_location& site);

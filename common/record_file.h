@@ -26,14 +26,7 @@ class RecordFile {
   void label(const FileLabel& label) { label_ = &label; }
 
  private:
-  friend void openRecordFile(RecordFile&, const Directory&, std::string_view, std::uint32_t);
-  friend void seekRecord(RecordFile&, std::int32_t);
-  friend void readRecord(RecordFile&, void*);
-  friend std::uint32_t readRecords(RecordFile&, void*, std::uint32_t);
-  friend bool atEndOfRecords(RecordFile&);
-  friend bool holdSharedLock(RecordFile&);
-  friend void closeRecordFile(RecordFile&);
-  friend struct RecordFileAccess;
+  friend struct RecordFileAccess;  // the operations below, in record_file.cpp
 
   int fd_ = -1;
   const FileLabel* label_ = nullptr;

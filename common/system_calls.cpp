@@ -1,6 +1,7 @@
 #include "common/system_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,10 +16,29 @@ ssize_t realGetdents(int fd, void* buffer, std::size_t count) {
   return ::syscall(SYS_getdents64, fd, buffer, count);
 }
 
+int realRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  return ::renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+
 }  // namespace
 
 const SystemCalls realSystemCalls = {
-    realOpenat, ::read, ::pread, ::write, ::lseek, ::ftruncate, ::fstat, ::close, realGetdents, ::flock, ::getcwd,
+    .openat = realOpenat,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .lseek = ::lseek,
+    .ftruncate = ::ftruncate,
+    .fstat = ::fstat,
+    .close = ::close,
+    .getdents = realGetdents,
+    .flock = ::flock,
+    .getcwd = ::getcwd,
+    .mkdirat = ::mkdirat,
+    .fsync = ::fsync,
+    .renameat2 = realRenameat2,
+    .unlinkat = ::unlinkat,
+    ._exit = ::_exit,
 };
 
 SystemCalls systemCalls = realSystemCalls;

@@ -1,8 +1,20 @@
 // The system calls of the platform layer, reached through one table of function pointers.
 //
-// Every call that the run environment makes to the operating system goes through `systemCalls`,
-// so that a test can swap an entry for a wrapper that fails on the Nth call with a chosen errno.
-// Only the platform layer (the .cpp files of common/) and tests include this header.
+// The calls by which the run environment, the database and dxdb work on files go through
+// `systemCalls`, so that a test can swap an entry for a wrapper that fails on the Nth call with
+// a chosen errno, record the order of the calls, or end the process at one of them as a crash
+// would. Only the platform layer (the .cpp files of common/), dxdb's tools and tests include
+// this header.
+//
+// Calls that bypass the table, each for its reason:
+// - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
+//   touched; a failure leaves the default action of the signal, which also ends the run.
+// - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
+// - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
+//   for directories and their listings, and the flock by which a rebuild waits for readers. They
+//   change nothing; what the tests of dxdb build record is the order of the calls that change
+//   the tree (mkdirat, the openat that creates, write, fsync, close, renameat2, unlinkat), and
+//   those go through the table, as does everything dxdb reads through the run environment.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,6 +36,14 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   // Only for naming a relative path in a diagnostic line.
   char* (*getcwd)(char* buffer, std::size_t size);
+  // The calls by which dxdb build makes a new database and puts it in place.
+  int (*mkdirat)(int directory, const char* path, mode_t mode);
+  int (*fsync)(int fd);
+  int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
+  int (*unlinkat)(int directory, const char* path, int flags);
+  // Ends the process at once with `status`, as _exit(2): every end of a run of dx and kivlo
+  // comes here last. An entry that replaces it must not return (a harness may jump back instead).
+  void (*_exit)(int status) __attribute__((noreturn));
 };
 
 // The table in use. Starts out holding the real calls; `realSystemCalls` keeps them for restoring.

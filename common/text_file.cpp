@@ -155,8 +155,7 @@ struct TextFileAccess {
       return;
     }
     if (!f.standard_ && systemCalls.close(f.fd_) != 0) {
-      fail(f, dosErrorFromErrno(errno, f.mode_ == Mode::Writing ? Operation::Write : Operation::Read), "cannot close",
-           errno);
+      fail(f, dosErrorFromErrno(errno, Operation::Close), "cannot close", errno);
     }
     if (!f.standard_) {
       f.fd_ = -1;
@@ -448,9 +447,24 @@ void flush(TextFile& file) {
 
 void close(TextFile& file) { Access::closeFile(file); }
 
-void flushStandardOutputAtEnd() { Access::writeOut(standardOutput()); }
+namespace {
 
-int guardableDescriptor(const TextFile& file, long long& length) {
-  length = Access::appendStart(file);
-  return file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+// The file that cutBackGuardedAppend cuts back, and the length it is cut back to.
+int guardedFd = -1;
+off_t guardedLength = 0;
+
+}  // namespace
+
+void guardAppend(const TextFile& file) {
+  guardedFd = file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+  guardedLength = static_cast<off_t>(Access::appendStart(file));
+}
+
+void releaseAppendGuard() { guardedFd = -1; }
+
+void cutBackGuardedAppend() {
+  if (guardedFd < 0) return;
+  while (systemCalls.ftruncate(guardedFd, guardedLength) != 0 && errno == EINTR) {
+  }
+  guardedFd = -1;
 }

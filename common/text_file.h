@@ -30,7 +30,7 @@ class TextFile {
   void label(const FileLabel& label) { label_ = &label; }
 
  private:
-  friend struct TextFileAccess;
+  friend struct TextFileAccess;  // the operations below, in text_file.cpp
   TextFile& target() { return stream_ != nullptr ? *stream_ : *this; }
   const TextFile& target() const { return stream_ != nullptr ? *stream_ : *this; }
 
@@ -99,10 +99,16 @@ bool atLineStart(const TextFile& file);
 void flush(TextFile& file);
 void close(TextFile& file);
 
-// Writes out standard output's buffer, as every end of a run does. Ignores failures.
-void flushStandardOutputAtEnd();
-// Notes whether standard output is a character device. Called once when a run starts.
+// Notes whether standard output is a character device, as an open for writing notes it of its
+// file. The run's start calls it; a process that points descriptor 1 elsewhere calls it again.
 void noteStandardOutputKind();
 
-// For the append guard: the descriptor of `file` and its length when opened, or -1.
-int guardableDescriptor(const TextFile& file, long long& length);
+// The append guard, a rule about what a file appended: while it is set on `file`,
+// `cutBackGuardedAppend` cuts the file back to the length it had when it was opened, so that no
+// half-written text stays in it. The file must be a disk file opened by name for writing; on any
+// other file the guard does nothing. The end of a run that fails (a fatal I/O error or a user
+// break) calls `cutBackGuardedAppend`; `releaseAppendGuard` ends the protection once the text is
+// whole.
+void guardAppend(const TextFile& file);
+void releaseAppendGuard();
+void cutBackGuardedAppend();

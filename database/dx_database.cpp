@@ -3,6 +3,7 @@
 #include "common/config.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 
 namespace {
 

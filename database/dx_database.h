@@ -6,7 +6,7 @@
 // prefix. A lookup upper-cases the call sign, reads its prefix's range and writes a report for
 // every record that matches exactly, stopping at the first non-match after a run of matches.
 // The database is only read. Every failure other than a missing index file ends the run as a
-// fatal I/O error (see pending_error.h), with a diagnostic line that names the file.
+// fatal I/O error (see run_end.h), with a diagnostic line that names the file.
 #pragma once
 
 #include <cstdint>

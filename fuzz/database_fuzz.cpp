@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/system_calls.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/system_calls.h"
+
 namespace {
 
 // The jump back into catchRunEnd, armed while its body runs.
@@ -25,18 +27,18 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return
 
 void removeScratchDirectory() { fuzz::removeTree(fuzz::scratchDirectory()); }
 
-}  // namespace
-
-// The linker sends every call of _exit in the fuzz build here (-Wl,--wrap=_exit).
-extern "C" [[noreturn]] void __real__exit(int status);
-extern "C" [[noreturn]] void __wrap__exit(int status) {
+// The end of a run in the fuzz build: the _exit entry of the system-call table, put there by
+// catchRunEnd. An attribute, not [[noreturn]], so that its type fits the entry's.
+__attribute__((noreturn)) void jumpBackFromRunEnd(int status) {
   if (runEndArmed) {
     runEndArmed = false;
     runEndStatus = status;
     longjmp(runEndJump, 1);
   }
-  __real__exit(status);
+  realSystemCalls._exit(status);
 }
+
+}  // namespace
 
 namespace fuzz {
 
@@ -140,6 +142,7 @@ void closeDescriptorsFrom(int lowest) {
 }
 
 int catchRunEnd(void (*body)(void*), void* context) {
+  systemCalls._exit = jumpBackFromRunEnd;
   if (setjmp(runEndJump) != 0) return runEndStatus;
   runEndArmed = true;
   body(context);

@@ -1,9 +1,10 @@
 // What every fuzz target shares: a scratch directory per process, files written from input
 // bytes, the capture of standard output, a way to survive the end of a run, and failing loudly.
 //
-// The run environment ends a run with _exit (a fatal I/O error, endProgram, a break). The fuzz
-// build links with -Wl,--wrap=_exit, so that inside `catchRunEnd` such an end jumps back to the
-// target with the exit status instead of ending the process. Outside it, _exit behaves as usual.
+// The run environment ends a run through the _exit entry of the system-call table (a fatal I/O
+// error, endProgram, a break). `catchRunEnd` puts its own entry there, so that inside it such an
+// end jumps back to the target with the exit status instead of ending the process. Outside it,
+// the end of a run ends the process as usual.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "common/arguments.h"
 #include "common/config.h"
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
 #include "lookup/pg_program.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/config_check.h"
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "lookup/lookup_check.h"
 
 #ifndef KIVLO_VERSION

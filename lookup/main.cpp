@@ -1,4 +1,4 @@
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "lookup/lookup_command.h"
 #include "lookup/lookup_options.h"
 

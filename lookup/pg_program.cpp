@@ -5,6 +5,7 @@
 #include "common/arguments.h"
 #include "common/bounded_string.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
 
@@ -81,7 +82,7 @@ void writeStatus(TextFile& log, const RunEnd& end) {
 }
 
 // The outcome line on standard error, the BBS's log, for example
-// "dx: PG run by QQ1AA-0; calls: QQ1AA DL5QQA; status 2 (error 002 at C78E:00AE);
+// "dx: PG run by QQ1AA-0; calls: QQ1AA DL5QQA; status 2 (error 002 at C78E:00C6);
 // database: /srv/db\; exit status 0 for the BBS".
 void writeOutcomeLine(const RunEnd& end) {
   TextFile& log = standardError();
@@ -109,7 +110,7 @@ int endPgRun(const RunEnd& end) {
     writeText(out, "This error has been logged for the sysop.");
     endLine(out);
   }
-  flushStandardOutputAtEnd();
+  flush(out);
   takeError();
   writeOutcomeLine(end);
   takeError();

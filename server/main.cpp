@@ -1,4 +1,4 @@
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "server/server.h"
 #include "server/server_options.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
 #include "server/reply_route.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "server/reply_route.h"
 

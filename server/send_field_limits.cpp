@@ -1,7 +1,7 @@
 #include "server/send_field_limits.h"
 
 #include "common/config_check.h"
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "server/send_fields.h"
 
 namespace {

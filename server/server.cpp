@@ -5,6 +5,7 @@
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
+#include "common/run_end.h"
 #include "common/text_file.h"
 #include "server/reply_writer.h"
 #include "server/request_reader.h"

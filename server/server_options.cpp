@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/config_check.h"
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "server/kivlo_check.h"
 
 #ifndef KIVLO_VERSION

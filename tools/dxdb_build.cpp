@@ -21,8 +21,8 @@
 
 #include "common/dos_error.h"
 #include "common/dos_path.h"
+#include "common/system_calls.h"
 #include "database/dx_database.h"
-#include "tools/build_calls.h"
 
 namespace {
 
@@ -250,18 +250,18 @@ class TreeWriter {
   TreeWriter(int parent, std::string parentNative) : parent_(parent), parentNative_(std::move(parentNative)) {}
 
   bool makeDirectory(const std::string& path) {
-    if (buildCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
+    if (systemCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
     written_.emplace_back(path, true);
     return true;
   }
 
   // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
   bool writeFile(const std::string& path, const char* data, std::size_t size) {
-    int fd = buildCalls.openat(parent_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = systemCalls.openat(parent_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(path);
     written_.emplace_back(path, false);
     while (size > 0) {
-      ssize_t done = buildCalls.write(fd, data, size);
+      ssize_t done = systemCalls.write(fd, data, size);
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) {
         if (done == 0) errno = ENOSPC;
@@ -270,24 +270,24 @@ class TreeWriter {
       data += done;
       size -= static_cast<std::size_t>(done);
     }
-    if (buildCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (buildCalls.close(fd) != 0) return fail(path);
+    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (systemCalls.close(fd) != 0) return fail(path);
     return true;
   }
 
   // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
   bool syncDirectory(const std::string& path) {
-    int fd = buildCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    int fd = systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return fail(path);
-    if (buildCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (buildCalls.close(fd) != 0) return fail(path);
+    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (systemCalls.close(fd) != 0) return fail(path);
     return true;
   }
 
   // Removes what this writer made, last first.
   void removeWritten() {
     for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
-      buildCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
+      systemCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
     }
     written_.clear();
   }
@@ -304,7 +304,7 @@ class TreeWriter {
   }
   bool failClosing(int fd, const std::string& path) {
     fail(path);
-    buildCalls.close(fd);
+    systemCalls.close(fd);
     return false;
   }
 
@@ -397,7 +397,7 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
         std::this_thread::sleep_for(5ms);
       }
     }
-    for (const std::string& record : records) buildCalls.unlinkat(parent, record.c_str(), 0);
+    for (const std::string& record : records) systemCalls.unlinkat(parent, record.c_str(), 0);
     if (fd >= 0) ::close(fd);
   }
   for (const std::string& tree : trees) {
@@ -409,13 +409,13 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
       if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR || !listNames(parent, subPath, files)) continue;
       for (const std::string& file : files) {
         std::string filePath = subPath + "/" + file;
-        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG) buildCalls.unlinkat(parent, filePath.c_str(), 0);
+        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG) systemCalls.unlinkat(parent, filePath.c_str(), 0);
       }
-      buildCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
+      systemCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
     }
-    buildCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
+    systemCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
   }
-  if (buildCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     std::string why = whyNotADatabase(parent, old);
     std::fprintf(errors, "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
                  oldNative.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
@@ -523,9 +523,9 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
   // Into place in one step: a new DIR by a rename that never replaces what appeared meanwhile,
   // an existing one by exchanging the two directories.
   unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-  int installed = buildCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), flags);
+  int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), flags);
   if (installed != 0 && !target.exists && errno == EINVAL) {
-    installed = buildCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), 0);
+    installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), 0);
   }
   if (installed != 0) {
     int error = errno;
@@ -536,7 +536,7 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
     return 2;
   }
   std::string oldNative = joined(target.parentNative, staging);
-  if (buildCalls.fsync(target.parent) != 0) {
+  if (systemCalls.fsync(target.parent) != 0) {
     int error = errno;
     std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
                  target.parentNative.c_str(), std::strerror(error),

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system_calls.h"
 #include "tests/dxdb/tools_support.h"
-#include "tools/build_calls.h"
 #include "tools/dxdb_build.h"
 
 namespace {
@@ -181,40 +181,43 @@ std::string pathBelow(int directory, const char* path) {
   return pathOfDescriptor(directory) + "/" + path;
 }
 
-const BuildCalls kRecordingCalls = {
-    [](int directory, const char* path, int flags, mode_t mode) {
-      std::string full = pathBelow(directory, path);
-      int fd = realBuildCalls.openat(directory, path, flags, mode);
-      recorded->push_back({(flags & O_CREAT) != 0 ? "create" : "open", full, "", 0});
-      if (fd >= 0) (*openPaths)[fd] = full;
-      return fd;
-    },
-    [](int directory, const char* path, mode_t mode) {
-      recorded->push_back({"mkdir", pathBelow(directory, path), "", 0});
-      return realBuildCalls.mkdirat(directory, path, mode);
-    },
-    [](int fd, const void* buffer, std::size_t count) {
-      recorded->push_back({"write", pathOfDescriptor(fd), "", 0});
-      return realBuildCalls.write(fd, buffer, count);
-    },
-    [](int fd) {
-      recorded->push_back({"fsync", pathOfDescriptor(fd), "", 0});
-      return realBuildCalls.fsync(fd);
-    },
-    [](int fd) {
-      recorded->push_back({"close", pathOfDescriptor(fd), "", 0});
-      openPaths->erase(fd);
-      return realBuildCalls.close(fd);
-    },
-    [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
-      recorded->push_back({"rename", pathBelow(fromDirectory, from), pathBelow(toDirectory, to), flags});
-      return realBuildCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
-    },
-    [](int directory, const char* path, int flags) {
-      recorded->push_back({"unlink", pathBelow(directory, path), "", 0});
-      return realBuildCalls.unlinkat(directory, path, flags);
-    },
-};
+// The real calls, with those by which a build changes the file system recorded.
+SystemCalls recordingCalls() {
+  SystemCalls calls = realSystemCalls;
+  calls.openat = [](int directory, const char* path, int flags, mode_t mode) {
+    std::string full = pathBelow(directory, path);
+    int fd = realSystemCalls.openat(directory, path, flags, mode);
+    recorded->push_back({(flags & O_CREAT) != 0 ? "create" : "open", full, "", 0});
+    if (fd >= 0) (*openPaths)[fd] = full;
+    return fd;
+  };
+  calls.mkdirat = [](int directory, const char* path, mode_t mode) {
+    recorded->push_back({"mkdir", pathBelow(directory, path), "", 0});
+    return realSystemCalls.mkdirat(directory, path, mode);
+  };
+  calls.write = [](int fd, const void* buffer, std::size_t count) {
+    recorded->push_back({"write", pathOfDescriptor(fd), "", 0});
+    return realSystemCalls.write(fd, buffer, count);
+  };
+  calls.fsync = [](int fd) {
+    recorded->push_back({"fsync", pathOfDescriptor(fd), "", 0});
+    return realSystemCalls.fsync(fd);
+  };
+  calls.close = [](int fd) {
+    recorded->push_back({"close", pathOfDescriptor(fd), "", 0});
+    openPaths->erase(fd);
+    return realSystemCalls.close(fd);
+  };
+  calls.renameat2 = [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    recorded->push_back({"rename", pathBelow(fromDirectory, from), pathBelow(toDirectory, to), flags});
+    return realSystemCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+  };
+  calls.unlinkat = [](int directory, const char* path, int flags) {
+    recorded->push_back({"unlink", pathBelow(directory, path), "", 0});
+    return realSystemCalls.unlinkat(directory, path, flags);
+  };
+  return calls;
+}
 
 std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -239,10 +242,10 @@ void checkOrderOfCalls(bool existing) {
   std::map<int, std::string> paths;
   recorded = &calls;
   openPaths = &paths;
-  buildCalls = kRecordingCalls;
+  systemCalls = recordingCalls();
   std::FILE* errors = std::tmpfile();
   int status = buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
-  buildCalls = realBuildCalls;
+  systemCalls = realSystemCalls;
   std::fclose(errors);
   ASSERT_EQ(status, 0);
   SCOPED_TRACE(describe(calls));
@@ -323,15 +326,18 @@ void crashPoint() {
   if (++callsMade == crashLimit) ::_exit(99);
 }
 
-const BuildCalls kCrashingCalls = {
-    [](int d, const char* p, int f, mode_t m) { return crashPoint(), realBuildCalls.openat(d, p, f, m); },
-    [](int d, const char* p, mode_t m) { return crashPoint(), realBuildCalls.mkdirat(d, p, m); },
-    [](int fd, const void* b, std::size_t n) { return crashPoint(), realBuildCalls.write(fd, b, n); },
-    [](int fd) { return crashPoint(), realBuildCalls.fsync(fd); },
-    [](int fd) { return crashPoint(), realBuildCalls.close(fd); },
-    [](int a, const char* b, int c, const char* d, unsigned f) { return crashPoint(), realBuildCalls.renameat2(a, b, c, d, f); },
-    [](int d, const char* p, int f) { return crashPoint(), realBuildCalls.unlinkat(d, p, f); },
-};
+// The real calls, with a crash point before each one by which a build changes the file system.
+SystemCalls crashingCalls() {
+  SystemCalls calls = realSystemCalls;
+  calls.openat = [](int d, const char* p, int f, mode_t m) { return crashPoint(), realSystemCalls.openat(d, p, f, m); };
+  calls.mkdirat = [](int d, const char* p, mode_t m) { return crashPoint(), realSystemCalls.mkdirat(d, p, m); };
+  calls.write = [](int fd, const void* b, std::size_t n) { return crashPoint(), realSystemCalls.write(fd, b, n); };
+  calls.fsync = [](int fd) { return crashPoint(), realSystemCalls.fsync(fd); };
+  calls.close = [](int fd) { return crashPoint(), realSystemCalls.close(fd); };
+  calls.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) { return crashPoint(), realSystemCalls.renameat2(a, b, c, d, f); };
+  calls.unlinkat = [](int d, const char* p, int f) { return crashPoint(), realSystemCalls.unlinkat(d, p, f); };
+  return calls;
+}
 
 // The build ended by a "crash" at each call in turn (the child process ends at once, without
 // making the call or anything after it): DIR is then always the complete old database (or
@@ -354,7 +360,7 @@ void crashAtEveryCall(bool existing) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       crashLimit = crashAt;
-      buildCalls = kCrashingCalls;
+      systemCalls = crashingCalls();
       std::FILE* errors = std::fopen("/dev/null", "w");
       ::_exit(buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors));
     }
@@ -453,16 +459,16 @@ TEST(DxdbBuild, AFullDiskRemovesWhatTheBuildWroteAndNothingElse) {
   auto before = treeSnapshot(scratch.path("data"));
   static int writes = 0;
   writes = 0;
-  buildCalls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
+  systemCalls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
     if (++writes == 3) {
       errno = ENOSPC;
       return -1;
     }
-    return realBuildCalls.write(fd, buffer, count);
+    return realSystemCalls.write(fd, buffer, count);
   };
   std::FILE* errors = std::tmpfile();
   int status = buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
-  buildCalls = realBuildCalls;
+  systemCalls = realSystemCalls;
   std::rewind(errors);
   char line[512] = "";
   EXPECT_NE(std::fgets(line, sizeof line, errors), nullptr);

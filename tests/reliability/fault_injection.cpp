@@ -162,11 +162,40 @@ ssize_t faultyGetdents(int fd, void* buffer, std::size_t count) {
   return static_cast<ssize_t>(perform(record, index, [&] { return realSystemCalls.getdents(fd, buffer, count); }));
 }
 
+int faultyMkdirat(int directory, const char* path, mode_t mode) {
+  long index = counter++;
+  CallRecord record = begin(Call::Mkdirat, directory);
+  std::strncpy(record.path, path, sizeof record.path - 1);
+  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.mkdirat(directory, path, mode); }));
+}
+
+int faultyFsync(int fd) {
+  long index = counter++;
+  CallRecord record = begin(Call::Fsync, fd);
+  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.fsync(fd); }));
+}
+
+int faultyRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  long index = counter++;
+  CallRecord record = begin(Call::Renameat2, fromDirectory);
+  std::strncpy(record.path, from, sizeof record.path - 1);
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.renameat2(fromDirectory, from, toDirectory, to, flags); }));
+}
+
+int faultyUnlinkat(int directory, const char* path, int flags) {
+  long index = counter++;
+  CallRecord record = begin(Call::Unlinkat, directory);
+  std::strncpy(record.path, path, sizeof record.path - 1);
+  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.unlinkat(directory, path, flags); }));
+}
+
 template <typename Table>
 concept HasFlock = requires(Table table) { table.flock; };
 
-// Every entry of the table is one of the wrapped calls: a new entry must get a wrapper here.
-static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 11 : 10) * sizeof(void (*)()));
+// Every entry of the table is one of the wrapped calls or _exit: a new entry must get a wrapper
+// here.
+static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 16 : 15) * sizeof(void (*)()));
 
 char* faultyGetcwd(char* buffer, std::size_t size) {
   long index = counter++;
@@ -200,6 +229,10 @@ void installWrappers(Table& table) {
   table.close = faultyClose;
   table.getdents = faultyGetdents;
   table.getcwd = faultyGetcwd;
+  table.mkdirat = faultyMkdirat;
+  table.fsync = faultyFsync;
+  table.renameat2 = faultyRenameat2;
+  table.unlinkat = faultyUnlinkat;
   if constexpr (HasFlock<Table>) table.flock = faultyFlock<Table>;
 }
 
@@ -207,7 +240,8 @@ void installWrappers(Table& table) {
 
 const char* callName(Call call) {
   static const char* const kNames[kCallKinds] = {"openat",    "read",  "pread", "write",    "lseek",
-                                                 "ftruncate", "fstat", "close", "getdents", "flock", "getcwd"};
+                                                 "ftruncate", "fstat", "close", "getdents", "flock", "getcwd",
+                                                 "mkdirat",   "fsync", "renameat2", "unlinkat"};
   return kNames[static_cast<int>(call)];
 }
 

@@ -16,8 +16,11 @@
 
 namespace faults {
 
-enum class Call : std::uint8_t { Openat, Read, Pread, Write, Lseek, Ftruncate, Fstat, Close, Getdents, Flock, Getcwd };
-inline constexpr int kCallKinds = 11;
+enum class Call : std::uint8_t {
+  Openat, Read, Pread, Write, Lseek, Ftruncate, Fstat, Close, Getdents, Flock, Getcwd,
+  Mkdirat, Fsync, Renameat2, Unlinkat,
+};
+inline constexpr int kCallKinds = 15;
 
 // "openat", "read", ...
 const char* callName(Call call);
@@ -45,11 +48,12 @@ struct CallRecord {
   long long result = 0;   // what it returned
   int error = 0;          // errno when it failed
   std::size_t count = 0;  // bytes asked for: read, pread, write, getdents
-  char path[200] = {};    // openat only; cut when longer
+  char path[200] = {};    // openat, mkdirat, unlinkat, and renameat2's source; cut when longer
 };
 
 // Swaps the wrappers into `systemCalls` and starts numbering at 0. Every entry of the table is
-// wrapped (flock too, when the table has it), so a call that is added later cannot slip by. When `logFd` is not -1, each
+// wrapped (flock too, when the table has it), so a call that is added later cannot slip by; only
+// _exit, which ends the process and has nothing to fail, stays the real one. When `logFd` is not -1, each
 // record is also written to it, whole, as it is made (with the real write, uncounted), so that
 // a parent process can read the log of a child that ends by _exit.
 void installFaultInjection(const Fault& fault, int logFd = -1);

@@ -90,16 +90,16 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
       return {Kind::Ignore, 0};  // the kind of standard output is only a hint
     case Target::ConfigCandidate:
       if (c.openPhase) return {Kind::PassOver, c.ordinal};
-      return {Kind::Fatal, expectedNumber(e, Use::Read)};
+      return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Read)};
     case Target::Index:
       // The walk goes on part by part when its one-step open of the directory fails; a fault that
       // goes on strikes that walk's first open.
       if (c.oneStep && !fault.persistent) return {Kind::Ignore, 0};
       if (c.openPhase) return {Kind::Fatal, expectedNumber(e, Use::Open)};
-      return {Kind::Fatal, expectedNumber(e, Use::Read)};
+      return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Read)};
     case Target::Outbound:
       if (c.openPhase) return {Kind::OutboundFails, 0};
-      return {Kind::Fatal, expectedNumber(e, Use::Write)};
+      return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Write)};
     case Target::Data:
       // The lock only keeps a rebuild from removing the files under the run; without it the run
       // goes on.
@@ -108,7 +108,7 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
     case Target::Request:
     case Target::DatabaseDirectory:
       if (call == Call::Openat || c.walk) return {Kind::Fatal, expectedNumber(e, Use::Open)};
-      return {Kind::Fatal, expectedNumber(e, Use::Read)};
+      return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Read)};
   }
   return {Kind::Ignore, 0};
 }
@@ -256,17 +256,18 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
 int expectedNumber(int errnoValue, Use use) {
   struct Row {
     int errnoValue;
-    int open, read, write;
+    int open, read, write, close;
   };
   // EIO is a device fault (150 + code: 12 general failure, 11 read fault, 10 write fault); a full
   // disk is the disk write error of a write; too many open files is 4, whatever the call, and a
   // read-only file system is the write-protected disk, 150. The
-  // rest keep the general numbers below 100: 31 for an open, 30 for a read.
+  // rest keep the general numbers below 100: 31 for an open, 30 for a read. A close fails in
+  // writing back, so it counts as a write.
   static const Row kRows[] = {
-      {EIO, 162, 161, 160},
-      {ENOSPC, 31, 30, 101},
-      {EMFILE, 4, 4, 4},
-      {EROFS, 150, 150, 150},
+      {EIO, 162, 161, 160, 160},
+      {ENOSPC, 31, 30, 101, 101},
+      {EMFILE, 4, 4, 4, 4},
+      {EROFS, 150, 150, 150, 150},
   };
   for (const Row& row : kRows) {
     if (row.errnoValue != errnoValue) continue;
@@ -277,6 +278,8 @@ int expectedNumber(int errnoValue, Use use) {
         return row.read;
       case Use::Write:
         return row.write;
+      case Use::Close:
+        return row.close;
     }
   }
   return -1;

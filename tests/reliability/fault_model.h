@@ -56,7 +56,7 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
 // The error number for `errnoValue` in an open, a read (reads, tests and closes of files opened
 // for reading) or a write (writes and the close of a file opened for writing), for the errno
 // values the tests inject.
-enum class Use { Open, Read, Write };
+enum class Use { Open, Read, Write, Close };
 int expectedNumber(int errnoValue, Use use);
 
 // "call 37: write on mail.in, EIO from then on", for assertion messages.

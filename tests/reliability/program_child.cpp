@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/pending_error.h"
+#include "common/run_end.h"
 #include "lookup/lookup_command.h"
 #include "server/server.h"
 

@@ -23,11 +23,13 @@ const char* nameOf(Operation operation) {
       return "read";
     case Operation::Write:
       return "write";
+    case Operation::Close:
+      return "close";
   }
   return "?";
 }
 
-constexpr Operation kOperations[] = {Operation::Open, Operation::Read, Operation::Write};
+constexpr Operation kOperations[] = {Operation::Open, Operation::Read, Operation::Write, Operation::Close};
 
 TEST(DosErrorFromErrno, NamedNumbers) {
   const ErrnoCase cases[] = {
@@ -38,6 +40,10 @@ TEST(DosErrorFromErrno, NamedNumbers) {
       {EROFS, Operation::Open, 150},        {EROFS, Operation::Write, 150},     {ENXIO, Operation::Open, 152},
       {ENODEV, Operation::Open, 152},       {EIO, Operation::Write, 160},       {EIO, Operation::Read, 161},
       {ENOSPC, Operation::Write, 101},      {EDQUOT, Operation::Write, 101},    {EFBIG, Operation::Write, 101},
+      // A close fails in writing back what was written; any other failure of it is 31.
+      {EIO, Operation::Close, 160},         {ENOSPC, Operation::Close, 101},    {EDQUOT, Operation::Close, 101},
+      {EBADF, Operation::Close, 31},        {EINTR, Operation::Close, 31},      {EACCES, Operation::Close, 5},
+      {EBADF, Operation::Open, 31},         {EBADF, Operation::Read, 30},       {EBADF, Operation::Write, 29},
   };
   for (const ErrnoCase& c : cases) {
     EXPECT_EQ(dosErrorFromErrno(c.errnoValue, c.operation), c.expected)
@@ -54,7 +60,7 @@ TEST(DosErrorFromErrno, EveryOtherFailureGetsANumberBelow100ButNever0Or10) {
       std::uint16_t number = dosErrorFromErrno(e, operation);
       EXPECT_NE(number, 0) << "errno " << e << " on " << nameOf(operation);
       EXPECT_NE(number, 10) << "errno " << e << " on " << nameOf(operation);
-      bool disk = fullOnWrite.count(e) != 0 && operation == Operation::Write;
+      bool disk = fullOnWrite.count(e) != 0 && (operation == Operation::Write || operation == Operation::Close);
       if (named.count(e) == 0 && !disk) {
         EXPECT_LT(number, 100) << "errno " << e << " on " << nameOf(operation);
       }

@@ -1,0 +1,54 @@
+# The sources of each level, below the source tree, for the main build and the fuzz build alike.
+# A level uses only the levels listed before it; scripts/check-levels.sh checks that the object
+# files keep to it.
+
+# The run environment: strings, files, the pending error number, the ends of a run, the
+# configuration file.
+set(KIVLO_RUNTIME_SOURCES
+  common/arguments.cpp
+  common/break_signal.cpp
+  common/config.cpp
+  common/config_check.cpp
+  common/diagnostic.cpp
+  common/directory.cpp
+  common/dos_error.cpp
+  common/dos_path.cpp
+  common/pending_error.cpp
+  common/record_file.cpp
+  common/run_end.cpp
+  common/system_calls.cpp
+  common/text_file.cpp
+)
+
+# The DX database and the lookup of a call sign.
+set(KIVLO_DATABASE_SOURCES
+  database/dx_database.cpp
+)
+
+# The request server, kivlo, but its main.
+set(KIVLO_SERVER_SOURCES
+  server/kivlo_check.cpp
+  server/reply_route.cpp
+  server/reply_writer.cpp
+  server/request_reader.cpp
+  server/send_field_limits.cpp
+  server/send_fields.cpp
+  server/server.cpp
+  server/server_options.cpp
+)
+
+# The lookup command, dx, but its main.
+set(KIVLO_LOOKUP_SOURCES
+  lookup/lookup_check.cpp
+  lookup/lookup_command.cpp
+  lookup/lookup_options.cpp
+  lookup/pg_program.cpp
+)
+
+# The commands of the database tool, dxdb, but its main.
+set(DXDB_TOOLS_SOURCES
+  tools/dxdb_build.cpp
+  tools/dxdb_check.cpp
+  tools/dxdb_dump.cpp
+  tools/stored_database.cpp
+)
