@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 
@@ -51,29 +52,6 @@ bool needsQuotes(std::string_view text) {
     if (byte <= ' ' || byte == 127 || c == '\'') return true;
   }
   return false;
-}
-
-// The meaning of an error number, for a failure that left no note.
-const char* meaning(std::uint16_t number) {
-  switch (number) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "file access denied";
-    case 13: return "invalid data";
-    case 29: return "write failure";
-    case 30: return "read failure";
-    case 31: return "open or close failure";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 103: return "file not open";
-    case 104: return "file not open for input";
-    case 105: return "file not open for output";
-    case 106: return "invalid numeric format";
-    case 150: return "write-protected";
-    case 152: return "drive not ready";
-    default: return number > 150 && number <= 162 ? "device fault" : "I/O error";
-  }
 }
 
 // Writes `length` bytes of `text` and a line end to standard error in one write, giving up on the
@@ -244,7 +222,7 @@ int notedErrno() { return note.errnoValue; }
 void writeNotedFailure(std::uint16_t number) {
   if (note.number != number) {
     DiagnosticLine line;
-    line.text("error ").number(number).text(" (").text(meaning(number)).text(")");
+    line.text("error ").number(number).text(" (").text(dosErrorMeaning(number)).text(")");
     line.write();
     return;
   }

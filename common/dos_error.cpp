@@ -60,6 +60,7 @@ const char* dosErrorMeaning(std::uint16_t number) {
     case dosError::kPathNotFound: return "path not found";
     case dosError::kTooManyOpenFiles: return "too many open files";
     case dosError::kAccessDenied: return "file access denied";
+    case dosError::kInvalidData: return "invalid data";
     case dosError::kWriteFault: return "write failure";
     case dosError::kReadFault: return "read failure";
     case dosError::kGeneralFailure: return "open or close failure";

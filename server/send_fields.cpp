@@ -1,5 +1,7 @@
 #include "server/send_fields.h"
 
+#include "common/config_check.h"
+
 namespace {
 
 using Kind = SendFieldProblem::Kind;
@@ -19,16 +21,6 @@ SendFieldProblem firstNonWordByte(std::string_view value) {
     }
   }
   return problem;
-}
-
-void appendNumber(BoundedStringBase& out, std::size_t value) {
-  char digits[24];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out.append(digits[--count]);
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST(DosErrorMeaning, EveryStoredNumberIsNamed) {
     const char* meaning;
   } cases[] = {
       {2, "file not found"},          {3, "path not found"},           {4, "too many open files"},
-      {5, "file access denied"},      {29, "write failure"},           {30, "read failure"},
+      {5, "file access denied"},      {13, "invalid data"},            {29, "write failure"},           {30, "read failure"},
       {31, "open or close failure"},  {100, "disk read error"},        {101, "disk write error"},
       {103, "file not open"},         {104, "file not open for input"}, {105, "file not open for output"},
       {106, "invalid numeric format"}, {150, "disk is write-protected"}, {152, "drive not ready"},
       {160, "device fault on write"}, {161, "device fault on read"},   {162, "device fault"},
-      {0, "failure"},                 {1, "failure"},                  {13, "failure"},
+      {0, "failure"},                 {1, "failure"},
       {99, "failure"},                {65535, "failure"},
   };
   for (const auto& c : cases) EXPECT_STREQ(dosErrorMeaning(c.number), c.meaning) << "error " << c.number;
