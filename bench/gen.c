@@ -66,9 +66,11 @@ struct Family {
 static const struct Family kFamilies[] = {
     /* USA */
     {80, "K,W,N", 2, 3},
-    {120, "KB,KC,KD,KE,KF,KA,KG,KI,KJ,KK,KM,KN,KO,KQ,KR,KS,KT,KU,KV,KW,KX,KY,KZ,WA,WB,WD,WF,"
-          "WG,WJ,WK,WN,WQ,WR,WS,WT,WU,WV,WX,WY,WZ,NA,NB,NC,ND,NE,NF,NG,NI,NJ,NK,NM,NN,NO,NQ,NR,"
-          "NS,NT,NU,NV,NW,NX,NY,NZ", 3, 3},
+    {120,
+     "KB,KC,KD,KE,KF,KA,KG,KI,KJ,KK,KM,KN,KO,KQ,KR,KS,KT,KU,KV,KW,KX,KY,KZ,WA,WB,WD,WF,"
+     "WG,WJ,WK,WN,WQ,WR,WS,WT,WU,WV,WX,WY,WZ,NA,NB,NC,ND,NE,NF,NG,NI,NJ,NK,NM,NN,NO,NQ,NR,"
+     "NS,NT,NU,NV,NW,NX,NY,NZ",
+     3, 3},
     {30, "AA,AB,AC,AD,AE,AF,AG,AI,AJ,AK,AL", 1, 2},
     {10, "KH,KL,KP", 2, 3},
     /* Japan */
@@ -93,8 +95,10 @@ static const struct Family kFamilies[] = {
     /* Central, northern and eastern Europe */
     {25, "SP,SQ,SO,SN,SR,3Z,HF,OK,OL,OM", 2, 3},
     {25, "SM,SA,SK,SL,7S,8S,LA,LB,LC,OH,OG,OF,OI,OZ,OU,OX,OY,TF,JW,JX", 2, 3},
-    {40, "OE,HA,HG,YO,YP,YR,LZ,YU,YT,9A,S5,E7,Z3,4O,SV,SX,SZ,5B,C4,9H,ER,LY,YL,ES,4L,4K,EK,UN,"
-         "EX,EY,EZ", 2, 3},
+    {40,
+     "OE,HA,HG,YO,YP,YR,LZ,YU,YT,9A,S5,E7,Z3,4O,SV,SX,SZ,5B,C4,9H,ER,LY,YL,ES,4L,4K,EK,UN,"
+     "EX,EY,EZ",
+     2, 3},
     {3, "Y2,Y3,Y4,Y6", 2, 3},
     /* The Americas: VE, VA and VY have 4-character prefixes, VP and ZF 3-character ones */
     {25, "VE,VA,VY", 2, 3},
@@ -110,10 +114,14 @@ static const struct Family kFamilies[] = {
     /* Asia and Africa: HL and EL have 3-character prefixes */
     {10, "HL", 2, 3},
     {8, "DS,DT,6K,6L", 2, 3},
-    {40, "BY,BA,BD,BG,BH,BV,BX,HS,E2,YB,YC,YD,YE,DU,DV,DW,VU,AT,9M,9V,9W,XV,3W,XU,XW,A4,A6,A7,"
-         "A9,HZ,7Z,4X,4Z,EP,AP,YI,JY,OD,4S,S2,9N,JT", 2, 3},
-    {25, "ZS,ZR,ZU,V5,A2,7Q,9J,5H,5Z,5X,9G,5N,TU,TR,TT,6W,3V,7X,CN,SU,ST,ET,5R,3B,D2,9Q,TN,TJ,"
-         "TL,TY,TZ,XT,J5,C5,3C,3X,9L,S7,D4,6V", 2, 3},
+    {40,
+     "BY,BA,BD,BG,BH,BV,BX,HS,E2,YB,YC,YD,YE,DU,DV,DW,VU,AT,9M,9V,9W,XV,3W,XU,XW,A4,A6,A7,"
+     "A9,HZ,7Z,4X,4Z,EP,AP,YI,JY,OD,4S,S2,9N,JT",
+     2, 3},
+    {25,
+     "ZS,ZR,ZU,V5,A2,7Q,9J,5H,5Z,5X,9G,5N,TU,TR,TT,6W,3V,7X,CN,SU,ST,ET,5R,3B,D2,9Q,TN,TJ,"
+     "TL,TY,TZ,XT,J5,C5,3C,3X,9L,S7,D4,6V",
+     2, 3},
     {3, "EL", 2, 3},
 };
 enum { kFamilyCount = sizeof kFamilies / sizeof kFamilies[0] };
@@ -124,7 +132,8 @@ static const char* const kAbsentHeads[] = {"P5", "3Y", "BS", "1A", "XZ", "ZD", "
                                            "H8", "9U", "4U", "E3", "S9", "CY", "ZA"};
 
 /* How often each call area digit 0 to 9 is used. */
-static const double kDigitWeights[10] = {0.05, 0.08, 0.10, 0.10, 0.16, 0.12, 0.12, 0.10, 0.08, 0.09};
+static const double kDigitWeights[10] = {0.05, 0.08, 0.10, 0.10, 0.16,
+                                         0.12, 0.12, 0.10, 0.08, 0.09};
 
 struct Heads {
   int count;
@@ -181,7 +190,8 @@ static int randomCall(char* out) {
   int f = 0;
   while (w >= (uint32_t)kFamilies[f].weight) w -= (uint32_t)kFamilies[f].weight, ++f;
   const struct Heads* h = &familyHeads[f];
-  return buildCall(out, h->text[skewed((uint32_t)h->count)], kFamilies[f].minSuffix, kFamilies[f].maxSuffix);
+  return buildCall(out, h->text[skewed((uint32_t)h->count)], kFamilies[f].minSuffix,
+                   kFamilies[f].maxSuffix);
 }
 
 /* The prefix-length rule of the lookup. */
@@ -239,18 +249,18 @@ static void setPut(struct Set* s, uint64_t key, uint32_t value) {
 
 /* ---- information texts ---- */
 
-static const char* const kNames[] = {"Hans", "Ann", "Kenji", "Maria", "Olli", "Pierre", "Jose",
-                                     "Ivan", "Bob", "Sue", "Tom", "Yuki", "Lars", "Piet", "Marco",
-                                     "Ewa", "Raj", "Chen", "Ahmed", "Nils", "Karl", "Rosa"};
-static const char* const kTowns[] = {"Berlin", "Osaka", "Denver", "Lyon", "Turin", "Perth",
-                                     "Bergen", "Gdansk", "Quito", "Nairobi", "Recife", "Tartu",
-                                     "Cork", "Split", "Omsk", "Austin", "Hilo", "Suva"};
-static const char* const kBands[] = {"160m", "80m", "40m", "30m", "20m", "17m", "15m", "12m",
-                                     "10m", "6m", "2m"};
+static const char* const kNames[] = {
+    "Hans", "Ann",  "Kenji", "Maria", "Olli", "Pierre", "Jose", "Ivan",  "Bob",  "Sue",  "Tom",
+    "Yuki", "Lars", "Piet",  "Marco", "Ewa",  "Raj",    "Chen", "Ahmed", "Nils", "Karl", "Rosa"};
+static const char* const kTowns[] = {"Berlin", "Osaka",  "Denver", "Lyon",    "Turin",  "Perth",
+                                     "Bergen", "Gdansk", "Quito",  "Nairobi", "Recife", "Tartu",
+                                     "Cork",   "Split",  "Omsk",   "Austin",  "Hilo",   "Suva"};
+static const char* const kBands[] = {"160m", "80m", "40m", "30m", "20m", "17m",
+                                     "15m",  "12m", "10m", "6m",  "2m"};
 static const char* const kModes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "PSK31", "SSTV", "FM"};
-static const char* const kQsl[] = {"QSL via bureau", "QSL direct only", "LoTW only", "eQSL and LoTW",
-                                   "OQRS preferred", "No QSL", "QSL via buro or direct",
-                                   "Green stamps welcome", "SASE please"};
+static const char* const kQsl[] = {"QSL via bureau",         "QSL direct only",      "LoTW only",
+                                   "eQSL and LoTW",          "OQRS preferred",       "No QSL",
+                                   "QSL via buro or direct", "Green stamps welcome", "SASE please"};
 static const char* const kContinents[] = {"EU", "AS", "AF", "NA", "SA", "OC", "AN"};
 static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -261,20 +271,32 @@ static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 static int infoPiece(char* out) {
   char call[8];
   switch (below(11)) {
-    case 0: randomCall(call); return sprintf(out, "QSL via %s", call);
-    case 1: return sprintf(out, "%s", PICK(kQsl));
-    case 2: return sprintf(out, "Op %s", PICK(kNames));
-    case 3: return sprintf(out, "QTH %s", PICK(kTowns));
+    case 0:
+      randomCall(call);
+      return sprintf(out, "QSL via %s", call);
+    case 1:
+      return sprintf(out, "%s", PICK(kQsl));
+    case 2:
+      return sprintf(out, "Op %s", PICK(kNames));
+    case 3:
+      return sprintf(out, "QTH %s", PICK(kTowns));
     case 4:
-      return sprintf(out, "Grid %c%c%u%u%c%c", 'A' + below(18), 'A' + below(18), below(10), below(10),
-                     'a' + below(24), 'a' + below(24));
-    case 5: return sprintf(out, "IOTA %s-%03u", PICK(kContinents), 1 + below(250));
-    case 6: return sprintf(out, "Active %s %s", PICK(kBands), PICK(kModes));
-    case 7: return sprintf(out, "CQ zone %u, ITU zone %u", 1 + below(40), 1 + below(90));
-    case 8: return sprintf(out, "Licensed since %u", 1950 + below(75));
+      return sprintf(out, "Grid %c%c%u%u%c%c", 'A' + below(18), 'A' + below(18), below(10),
+                     below(10), 'a' + below(24), 'a' + below(24));
+    case 5:
+      return sprintf(out, "IOTA %s-%03u", PICK(kContinents), 1 + below(250));
+    case 6:
+      return sprintf(out, "Active %s %s", PICK(kBands), PICK(kModes));
+    case 7:
+      return sprintf(out, "CQ zone %u, ITU zone %u", 1 + below(40), 1 + below(90));
+    case 8:
+      return sprintf(out, "Licensed since %u", 1950 + below(75));
     case 9:
-      return sprintf(out, "DXpedition %u-%u %s %u", 1 + below(14), 15 + below(14), PICK(kMonths), 2000 + below(26));
-    default: randomCall(call); return sprintf(out, "Manager %s, pilot %s", call, PICK(kNames));
+      return sprintf(out, "DXpedition %u-%u %s %u", 1 + below(14), 15 + below(14), PICK(kMonths),
+                     2000 + below(26));
+    default:
+      randomCall(call);
+      return sprintf(out, "Manager %s, pilot %s", call, PICK(kNames));
   }
 }
 
@@ -314,17 +336,17 @@ struct Call {
 };
 
 struct Record {
-  uint32_t call;       /* index into calls */
-  uint32_t info;       /* offset into the text pool */
+  uint32_t call; /* index into calls */
+  uint32_t info; /* offset into the text pool */
   uint8_t infoLength;
 };
 
 static struct Call* calls;
 static uint32_t callCount;
-static struct Record* records;  /* in source order after the shuffle */
+static struct Record* records; /* in source order after the shuffle */
 static uint32_t recordCount;
 static char* pool;
-static uint32_t* exportOrder;   /* indices into records, sorted for the export */
+static uint32_t* exportOrder; /* indices into records, sorted for the export */
 
 static int compareCalls(const struct Call* a, const struct Call* b) {
   int n = a->length < b->length ? a->length : b->length;
@@ -362,14 +384,17 @@ static void finish(FILE* f) {
 static int isTailOfAnother(const char* text, int length) {
   for (uint32_t i = 0; i < callCount; ++i) {
     const struct Call* c = &calls[i];
-    if (c->length > length && memcmp(c->text + c->length - length, text, (size_t)length) == 0) return 1;
+    if (c->length > length && memcmp(c->text + c->length - length, text, (size_t)length) == 0)
+      return 1;
   }
   return 0;
 }
 
 static struct Set callSet, prefixSet;
 
-static int inDatabase(const char* text, int length) { return setFind(&callSet, pack(text, length), NULL); }
+static int inDatabase(const char* text, int length) {
+  return setFind(&callSet, pack(text, length), NULL);
+}
 
 static int prefixExists(const char* text, int length) {
   int p = prefixLength(text, length);
@@ -393,7 +418,8 @@ static int alreadyChosen(const struct Query* q, int n, const char* text) {
 static void chooseHit(struct Query* q, int n) {
   for (;;) {
     uint32_t c = below(callCount);
-    if (alreadyChosen(q, n, calls[c].text) || isTailOfAnother(calls[c].text, calls[c].length)) continue;
+    if (alreadyChosen(q, n, calls[c].text) || isTailOfAnother(calls[c].text, calls[c].length))
+      continue;
     memcpy(q[n].text, calls[c].text, sizeof q[n].text);
     q[n].length = calls[c].length;
     q[n].hit = (int)c;
@@ -413,8 +439,8 @@ static void choosePrefixMiss(struct Query* q, int n) {
     while (from < c->length && text[from] >= '0' && text[from] <= '9') ++from;
     if (from >= c->length) continue;
     randomLetters(text + from, c->length - from);
-    if (inDatabase(text, c->length) || !prefixExists(text, c->length) || alreadyChosen(q, n, text) ||
-        isTailOfAnother(text, c->length)) {
+    if (inDatabase(text, c->length) || !prefixExists(text, c->length) ||
+        alreadyChosen(q, n, text) || isTailOfAnother(text, c->length)) {
       continue;
     }
     memcpy(q[n].text, text, sizeof text);
@@ -429,7 +455,8 @@ static void chooseAbsentPrefixMiss(struct Query* q, int n) {
   for (;;) {
     char text[8];
     int length = buildCall(text, PICK(kAbsentHeads), 2, 3);
-    if (prefixExists(text, length) || alreadyChosen(q, n, text) || isTailOfAnother(text, length)) continue;
+    if (prefixExists(text, length) || alreadyChosen(q, n, text) || isTailOfAnother(text, length))
+      continue;
     memcpy(q[n].text, text, sizeof text);
     q[n].length = length;
     q[n].hit = -1;
@@ -579,10 +606,14 @@ int main(int argc, char** argv) {
 
   /* The texts hold no quotes, so they go into SQL as they stand. */
   FILE* sql = create(dir, "dx.sql");
-  fputs("PRAGMA journal_mode=OFF;\nBEGIN;\nCREATE TABLE dx(call TEXT NOT NULL, info TEXT NOT NULL);\n", sql);
+  fputs(
+      "PRAGMA journal_mode=OFF;\nBEGIN;\nCREATE TABLE dx(call TEXT NOT NULL, info TEXT NOT "
+      "NULL);\n",
+      sql);
   for (uint32_t i = 0; i < recordCount; ++i) {
     const struct Record* r = &records[i];
-    fprintf(sql, "%s('%s','%.*s')", i % 500 == 0 ? (i == 0 ? "INSERT INTO dx VALUES" : ";\nINSERT INTO dx VALUES") : ",",
+    fprintf(sql, "%s('%s','%.*s')",
+            i % 500 == 0 ? (i == 0 ? "INSERT INTO dx VALUES" : ";\nINSERT INTO dx VALUES") : ",",
             calls[r->call].text, (int)r->infoLength, pool + r->info);
   }
   fputs(";\nCREATE INDEX dx_call ON dx(call);\nCOMMIT;\nANALYZE;\n", sql);
@@ -636,7 +667,9 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < prefixes; ++i) largest = sizes[i] > largest ? sizes[i] : largest;
     free(sizes);
   }
-  fprintf(stderr, "gen: %u records, %u call signs, %u prefixes (%u of 2, %u of 3, %u of 4 characters), largest range %u records\n",
+  fprintf(stderr,
+          "gen: %u records, %u call signs, %u prefixes (%u of 2, %u of 3, %u of 4 characters), "
+          "largest range %u records\n",
           recordCount, callCount, prefixes, byLength[2], byLength[3], byLength[4], largest);
   return 0;
 }

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   ssize_t got = read(fd, directory, 512);
   close(fd);
   int dirLength = 0;
-  while (dirLength < got && directory[dirLength] != '\r' && directory[dirLength] != '\n') ++dirLength;
+  while (dirLength < got && directory[dirLength] != '\r' && directory[dirLength] != '\n')
+    ++dirLength;
   if (dirLength == 0 || directory[dirLength - 1] != '/') directory[dirLength++] = '/';
 
   char path[700];
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
     for (long record = first; record <= last && !stop && record >= 0;) {
       long count = last - record + 1;
       if (count > kBlockRecords) count = kBlockRecords;
-      ssize_t bytes = pread(data, block, (size_t)(count * kRecordSize), (off_t)record * kRecordSize);
+      ssize_t bytes =
+          pread(data, block, (size_t)(count * kRecordSize), (off_t)record * kRecordSize);
       if (bytes <= 0) break;
       long complete = bytes / kRecordSize;
       for (long k = 0; k < complete; ++k) {

@@ -21,7 +21,8 @@ class BoundedStringBase {
   bool full() const { return length_ == capacity_; }
   const char* data() const { return data_; }
   std::string_view view() const { return {data_, length_}; }
-  operator std::string_view() const { return view(); }  // NOLINT: a value that reads as text
+  // Implicit on purpose: a bounded string reads as text wherever text is wanted.
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   char operator[](std::size_t index) const { return data_[index]; }
   char last() const { return data_[length_ - 1]; }  // REQUIRES: !empty()
 
@@ -57,14 +58,18 @@ class BoundedStringBase {
   void upperCase() {
     for (std::size_t i = 0; i < length_; ++i) data_[i] = upperCase(data_[i]);
   }
-  static char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+  static char upperCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
 
   bool endsWith(char c) const { return length_ > 0 && data_[length_ - 1] == c; }
 
   friend bool operator==(const BoundedStringBase& a, std::string_view b) { return a.view() == b; }
 
  protected:
-  BoundedStringBase(char* data, std::size_t capacity) : data_(data), capacity_(capacity) { data_[0] = '\0'; }
+  BoundedStringBase(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {
+    data_[0] = '\0';
+  }
   ~BoundedStringBase() = default;
 
  private:
@@ -79,9 +84,12 @@ class BoundedString : public BoundedStringBase {
 
  public:
   BoundedString() : BoundedStringBase(buffer_, N) {}
-  BoundedString(std::string_view text) : BoundedString() { append(text); }  // NOLINT: cut on purpose
+  // Implicit on purpose, like an assignment: the text is cut to the capacity.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  BoundedString(std::string_view text) : BoundedString() { append(text); }
   BoundedString(const BoundedString& other) : BoundedString() { append(other.view()); }
-  BoundedString(const BoundedStringBase& other) : BoundedString() { append(other.view()); }  // NOLINT
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  BoundedString(const BoundedStringBase& other) : BoundedString() { append(other.view()); }
   BoundedString& operator=(const BoundedString& other) {
     BoundedStringBase::operator=(other.view());
     return *this;

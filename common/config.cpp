@@ -70,7 +70,11 @@ void readWholeLine(TextFile& file, BoundedString<N>& target, int lineNumber) {
   if (line.length() > N) {
     storeError(dosError::kInvalidData);
     DiagnosticLine diagnostic;
-    diagnostic.text("line ").number(lineNumber).text(" of ").path(configName).text(" is longer than ");
+    diagnostic.text("line ")
+        .number(lineNumber)
+        .text(" of ")
+        .path(configName)
+        .text(" is longer than ");
     diagnostic.number(static_cast<long>(N)).text(" characters");
     noteFailure(dosError::kInvalidData, diagnostic);
     return;
@@ -123,7 +127,8 @@ void readServerConfig(ServerConfig& config) {
 void readDatabaseDirectory(BoundedString<kPathLineCapacity>& databaseDirectory) {
   TextFile file;
   if (!findConfigFile(file)) {
-    writeText(standardOutput(), "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!");
+    writeText(standardOutput(),
+              "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!");
     endLine(standardOutput());
     checkError();
     endProgram(3);

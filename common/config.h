@@ -29,7 +29,8 @@ struct ServerConfig {
 };
 
 // The three names the configuration file is looked for under, in the order of the search.
-inline constexpr const char* kConfigCandidates[] = {"c:\\fbb\\kivlo.cfg", "kivlo.cfg", "\\kivlo.cfg"};
+inline constexpr const char* kConfigCandidates[] = {"c:\\fbb\\kivlo.cfg", "kivlo.cfg",
+                                                    "\\kivlo.cfg"};
 // Opens the candidate `name` as the search does. Returns 0 when it is the configuration file, open
 // for reading in `file`; otherwise the DOS error number that passed it over, which is then no
 // longer pending, with `file` closed. A candidate that is a directory is passed over, as a

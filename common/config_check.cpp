@@ -36,7 +36,9 @@ void appendNamed(CheckLine& line, const char* what, std::string_view dosName) {
   appendNativePath(line, dosName);
 }
 
-bool endsWithBlank(const CheckedLine& line) { return line.text.endsWith(' ') || line.text.endsWith('\t'); }
+bool endsWithBlank(const CheckedLine& line) {
+  return line.text.endsWith(' ') || line.text.endsWith('\t');
+}
 
 void closeQuietly(int fd) {
   if (fd >= 0) systemCalls.close(fd);
@@ -69,8 +71,10 @@ void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_v
     return;
   }
   unsigned char record[kRecordSize];
-  ssize_t got = status.st_size > 0 ? retryInterrupted([&] { return systemCalls.pread(fd, record, sizeof record, 0); })
-                                   : 0;
+  ssize_t got =
+      status.st_size > 0
+          ? retryInterrupted([&] { return systemCalls.pread(fd, record, sizeof record, 0); })
+          : 0;
   int failure = errno;
   closeQuietly(fd);
   if (got < 0) {
@@ -87,8 +91,10 @@ void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_v
   } else if (size % kRecordSize != 0) {
     line = "dx.dat is ";
     appendNumber(line, static_cast<unsigned long>(size));
-    line.append(" bytes, not a multiple of 159: a lookup that reaches its incomplete last record ends in error 100; "
-                "see dxdb check ");
+    line.append(
+        " bytes, not a multiple of 159: a lookup that reaches its incomplete last record ends in "
+        "error 100; "
+        "see dxdb check ");
     appendNativePath(line, directoryName);
     reportProblem(check, 1, line);
   }

@@ -29,10 +29,10 @@ struct CheckedLine {
 };
 
 struct ConfigCheck {
-  const char* program = "kivlo";      // for the messages: whose run is meant
+  const char* program = "kivlo";              // for the messages: whose run is meant
   const char* consequence = "every request";  // "every request ends in error 3"
-  TextFile file;                      // the configuration file while it is read
-  BoundedString<1024> path;           // its native path, absolute
+  TextFile file;                              // the configuration file while it is read
+  BoundedString<1024> path;                   // its native path, absolute
   int problems = 0;
 };
 

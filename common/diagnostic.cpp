@@ -89,7 +89,8 @@ DiagnosticLine& DiagnosticLine::text(std::string_view more) {
 DiagnosticLine& DiagnosticLine::number(long value) {
   char digits[24];
   std::size_t at = sizeof digits;
-  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
     digits[--at] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -112,7 +113,8 @@ DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* 
       relative = base[0] != '/';
     }
   }
-  if (relative && length == 0 && systemCalls.getcwd(native, PATH_MAX) != nullptr) length = std::strlen(native);
+  if (relative && length == 0 && systemCalls.getcwd(native, PATH_MAX) != nullptr)
+    length = std::strlen(native);
   if (relative && length > 0 && native[0] != '/') {
     // The directory's name was relative too: put the current directory before it.
     char cwd[PATH_MAX];
@@ -136,7 +138,8 @@ DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* 
   for (char c : shown) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < ' ' || byte == 127 || c == '\'' || c == '\\') {
-      char escaped[4] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+      char escaped[4] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                         static_cast<char>('0' + ((byte >> 3) & 7)),
                          static_cast<char>('0' + (byte & 7))};
       text(std::string_view(escaped, 4));
     } else {
@@ -211,7 +214,8 @@ void noteFailure(std::uint16_t number, const char* action, const FileLabel* file
   note.reason = nullptr;
 }
 
-void noteFailure(std::uint16_t number, const char* action, const FileLabel* file, const char* reason) {
+void noteFailure(std::uint16_t number, const char* action, const FileLabel* file,
+                 const char* reason) {
   noteContext(number, action, file);
   note.errnoValue = 0;
   note.reason = reason;

@@ -18,12 +18,12 @@
 // What a file is to the run, set by the code that owns the file (see `labelFile` in text_file.h,
 // record_file.h and directory.h). Every field may be left empty.
 struct FileLabel {
-  const char* what = "file";                // "database directory", "request file", ...
-  std::string_view name;                    // the DOS name it is opened by
-  const FileLabel* directory = nullptr;     // the directory a relative name is opened below
-  const char* origin = nullptr;             // where the name came from: "from line 1 of", ...
-  std::string_view originPath;              // a DOS name after the origin, shown as native path
-  std::string_view originText;              // or a plain text after it (a prefix)
+  const char* what = "file";             // "database directory", "request file", ...
+  std::string_view name;                 // the DOS name it is opened by
+  const FileLabel* directory = nullptr;  // the directory a relative name is opened below
+  const char* origin = nullptr;          // where the name came from: "from line 1 of", ...
+  std::string_view originPath;           // a DOS name after the origin, shown as native path
+  std::string_view originText;           // or a plain text after it (a prefix)
 };
 
 // A diagnostic line under construction, in a fixed buffer; anything beyond it is cut off.
@@ -56,7 +56,8 @@ void setDiagnosticProgram(const char* argv0);
 // Notes the failure that stores `number` as the pending error: the `action` ("cannot open",
 // "cannot read", ...), the file, and the reason, an errno or a text. A later note replaces it.
 void noteFailure(std::uint16_t number, const char* action, const FileLabel* file, int errnoValue);
-void noteFailure(std::uint16_t number, const char* action, const FileLabel* file, const char* reason);
+void noteFailure(std::uint16_t number, const char* action, const FileLabel* file,
+                 const char* reason);
 // Notes a failure whose whole line is `line`.
 void noteFailure(std::uint16_t number, const DiagnosticLine& line);
 

@@ -16,7 +16,8 @@ struct DirectoryAccess {
       FileLabel unlabelled;
       unlabelled.name = name;
       storeError(error);
-      noteFailure(error, "cannot open", directory.label_ != nullptr ? directory.label_ : &unlabelled, errno);
+      noteFailure(error, "cannot open",
+                  directory.label_ != nullptr ? directory.label_ : &unlabelled, errno);
       return;
     }
     directory.fd_ = fd;
@@ -34,6 +35,8 @@ struct DirectoryAccess {
   }
 };
 
-void openDirectory(Directory& directory, std::string_view name) { DirectoryAccess::open(directory, name); }
+void openDirectory(Directory& directory, std::string_view name) {
+  DirectoryAccess::open(directory, name);
+}
 
 void closeDirectory(Directory& directory) { DirectoryAccess::close(directory); }

@@ -37,7 +37,8 @@ std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      if (operation == Operation::Write || operation == Operation::Close) return dosError::kDiskWrite;
+      if (operation == Operation::Write || operation == Operation::Close)
+        return dosError::kDiskWrite;
       break;
     default:
       break;
@@ -56,25 +57,45 @@ std::uint16_t dosErrorFromErrno(int errnoValue, Operation operation) {
 
 const char* dosErrorMeaning(std::uint16_t number) {
   switch (number) {
-    case dosError::kFileNotFound: return "file not found";
-    case dosError::kPathNotFound: return "path not found";
-    case dosError::kTooManyOpenFiles: return "too many open files";
-    case dosError::kAccessDenied: return "file access denied";
-    case dosError::kInvalidData: return "invalid data";
-    case dosError::kWriteFault: return "write failure";
-    case dosError::kReadFault: return "read failure";
-    case dosError::kGeneralFailure: return "open or close failure";
-    case dosError::kDiskRead: return "disk read error";
-    case dosError::kDiskWrite: return "disk write error";
-    case dosError::kFileNotOpen: return "file not open";
-    case dosError::kNotOpenForInput: return "file not open for input";
-    case dosError::kNotOpenForOutput: return "file not open for output";
-    case dosError::kInvalidNumber: return "invalid numeric format";
-    case dosError::kWriteProtected: return "disk is write-protected";
-    case dosError::kDriveNotReady: return "drive not ready";
-    case dosError::kWriteDeviceFault: return "device fault on write";
-    case dosError::kReadDeviceFault: return "device fault on read";
-    case dosError::kGeneralDeviceFault: return "device fault";
-    default: return "failure";
+    case dosError::kFileNotFound:
+      return "file not found";
+    case dosError::kPathNotFound:
+      return "path not found";
+    case dosError::kTooManyOpenFiles:
+      return "too many open files";
+    case dosError::kAccessDenied:
+      return "file access denied";
+    case dosError::kInvalidData:
+      return "invalid data";
+    case dosError::kWriteFault:
+      return "write failure";
+    case dosError::kReadFault:
+      return "read failure";
+    case dosError::kGeneralFailure:
+      return "open or close failure";
+    case dosError::kDiskRead:
+      return "disk read error";
+    case dosError::kDiskWrite:
+      return "disk write error";
+    case dosError::kFileNotOpen:
+      return "file not open";
+    case dosError::kNotOpenForInput:
+      return "file not open for input";
+    case dosError::kNotOpenForOutput:
+      return "file not open for output";
+    case dosError::kInvalidNumber:
+      return "invalid numeric format";
+    case dosError::kWriteProtected:
+      return "disk is write-protected";
+    case dosError::kDriveNotReady:
+      return "drive not ready";
+    case dosError::kWriteDeviceFault:
+      return "device fault on write";
+    case dosError::kReadDeviceFault:
+      return "device fault on read";
+    case dosError::kGeneralDeviceFault:
+      return "device fault";
+    default:
+      return "failure";
   }
 }

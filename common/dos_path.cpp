@@ -51,7 +51,8 @@ std::string_view driveRoot(char letter) {
 }
 
 int openAt(int directory, const char* name, int flags) {
-  return retryInterrupted([&] { return systemCalls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  return retryInterrupted(
+      [&] { return systemCalls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
 void closeQuietly(int fd) {
@@ -67,14 +68,16 @@ bool listingFailed(int error) { return error != EACCES && error != EPERM; }
 // or the directory may not be listed, and -1 with errno set when listing it failed otherwise.
 // `directory` is listed as it stands when it was opened for reading, and through a descriptor of
 // its own when it was opened only as a place in the tree (O_PATH).
-int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1], bool readable = false) {
+int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1],
+                    bool readable = false) {
   int listing = readable ? directory : openAt(directory, ".", O_RDONLY | O_DIRECTORY);
   if (listing < 0) return listingFailed(errno) ? -1 : 0;
   alignas(8) char entries[4096];
   bool any = false;
   int failure = 0;
   for (;;) {
-    ssize_t got = retryInterrupted([&] { return systemCalls.getdents(listing, entries, sizeof entries); });
+    ssize_t got =
+        retryInterrupted([&] { return systemCalls.getdents(listing, entries, sizeof entries); });
     if (got < 0 && listingFailed(errno)) failure = errno;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
@@ -129,7 +132,8 @@ int flagsFor(OpenIntent intent) {
 // open as it stands with ENOENT. `opened` says `directory` was opened for reading under the
 // path's own names, so the exact name is known to be missing and the directory can be listed as
 // it stands.
-int openLastPart(int directory, const char* part, OpenIntent intent, bool opened, std::uint16_t& error) {
+int openLastPart(int directory, const char* part, OpenIntent intent, bool opened,
+                 std::uint16_t& error) {
   int fd;
   if (opened) {
     char variant[NAME_MAX + 1];
@@ -195,7 +199,8 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     *end = '/';
     release(directory);
     if (next < 0) {
-      error = failure == ENOENT ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
+      error =
+          failure == ENOENT ? dosError::kPathNotFound : dosErrorFromErrno(failure, Operation::Open);
       errno = failure;
       return -1;
     }
@@ -221,7 +226,8 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   } else if (dosName.size() >= 2 && isDriveLetter(dosName[0]) && dosName[1] == ':') {
     char letter = dosName[0];
     dosName.remove_prefix(2);
-    if (!dosName.empty() && isSeparator(dosName[0]) && !put(native, size, length, driveRoot(letter))) {
+    if (!dosName.empty() && isSeparator(dosName[0]) &&
+        !put(native, size, length, driveRoot(letter))) {
       return false;
     }
   }

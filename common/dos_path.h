@@ -21,10 +21,10 @@
 inline constexpr const char* kDriveCDefault = KIVLO_DRIVE_C_DEFAULT;
 
 enum class OpenIntent {
-  Read,            // an existing file, read access only
-  ReadWrite,       // an existing file, read and write access
-  CreateOrEmpty,   // create the file, or empty it when it exists, for writing
-  Directory,       // an existing directory, as a base for opening names below it
+  Read,           // an existing file, read access only
+  ReadWrite,      // an existing file, read and write access
+  CreateOrEmpty,  // create the file, or empty it when it exists, for writing
+  Directory,      // an existing directory, as a base for opening names below it
 };
 
 // The directory that relative names start from: the current one, or one opened as Directory.

@@ -20,11 +20,13 @@ constexpr const char* kIncomplete = "it ends in an incomplete record";
 // The operations on a record file, with its members at hand.
 struct RecordFileAccess {
   // Stores `number` for a failure of `file` and notes it with the file's label.
-  static void fail(const RecordFile& file, std::uint16_t number, const char* action, int errnoValue) {
+  static void fail(const RecordFile& file, std::uint16_t number, const char* action,
+                   int errnoValue) {
     storeError(number);
     noteFailure(number, action, file.label_, errnoValue);
   }
-  static void fail(const RecordFile& file, std::uint16_t number, const char* action, const char* reason) {
+  static void fail(const RecordFile& file, std::uint16_t number, const char* action,
+                   const char* reason) {
     storeError(number);
     noteFailure(number, action, file.label_, reason);
   }
@@ -56,7 +58,8 @@ struct RecordFileAccess {
     return static_cast<long long>(done);
   }
 
-  static void open(RecordFile& file, const Directory& directory, std::string_view name, std::uint32_t recordSize) {
+  static void open(RecordFile& file, const Directory& directory, std::string_view name,
+                   std::uint32_t recordSize) {
     if (file.isOpen()) closeRecordFile(file);
     std::uint16_t error = 0;
     int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error);
@@ -88,8 +91,8 @@ struct RecordFileAccess {
   static std::uint32_t readMany(RecordFile& file, void* buffer, std::uint32_t count) {
     if (!requireOpen(file)) return 0;
     // One read normally brings the whole block; more are made only until one record is complete.
-    long long done = readAt(file, static_cast<char*>(buffer), static_cast<std::size_t>(count) * file.recordSize_,
-                            file.recordSize_);
+    long long done = readAt(file, static_cast<char*>(buffer),
+                            static_cast<std::size_t>(count) * file.recordSize_, file.recordSize_);
     if (done <= 0) return 0;
     if (done < file.recordSize_) {
       file.position_ += static_cast<std::uint32_t>(done);
@@ -128,13 +131,15 @@ struct RecordFileAccess {
     if (!requireOpen(file)) return;
     int fd = file.fd_;
     file.fd_ = -1;
-    if (systemCalls.close(fd) != 0) fail(file, dosErrorFromErrno(errno, Operation::Close), "cannot close", errno);
+    if (systemCalls.close(fd) != 0)
+      fail(file, dosErrorFromErrno(errno, Operation::Close), "cannot close", errno);
   }
 };
 
 using Access = RecordFileAccess;
 
-void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name, std::uint32_t recordSize) {
+void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name,
+                    std::uint32_t recordSize) {
   Access::open(file, directory, name, recordSize);
 }
 

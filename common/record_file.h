@@ -36,7 +36,8 @@ class RecordFile {
 
 // Opens the existing file `name` (relative names below `directory`) for reading; the position
 // becomes 0.
-void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name, std::uint32_t recordSize);
+void openRecordFile(RecordFile& file, const Directory& directory, std::string_view name,
+                    std::uint32_t recordSize);
 // Places the position at the start of `record`. A position beyond the end is no error.
 void seekRecord(RecordFile& file, std::int32_t record);
 // Reads one record at the position into `buffer` (recordSize() bytes) and moves past what was

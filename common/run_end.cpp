@@ -61,11 +61,16 @@ constexpr SiteFile siteFile(std::string_view path) {
 // Every source file that holds an error check or an end of a run. A file that shares its hash
 // with another gets a number of its own here, by hand.
 constexpr SiteFile kSiteFiles[] = {
-    siteFile("common/config.cpp"),          siteFile("common/config_check.cpp"),
-    siteFile("database/dx_database.cpp"),   siteFile("lookup/lookup_command.cpp"),
-    siteFile("lookup/lookup_options.cpp"),  siteFile("lookup/pg_program.cpp"),
-    siteFile("server/reply_writer.cpp"),    siteFile("server/request_reader.cpp"),
-    siteFile("server/send_field_limits.cpp"), siteFile("server/server.cpp"),
+    siteFile("common/config.cpp"),
+    siteFile("common/config_check.cpp"),
+    siteFile("database/dx_database.cpp"),
+    siteFile("lookup/lookup_command.cpp"),
+    siteFile("lookup/lookup_options.cpp"),
+    siteFile("lookup/pg_program.cpp"),
+    siteFile("server/reply_writer.cpp"),
+    siteFile("server/request_reader.cpp"),
+    siteFile("server/send_field_limits.cpp"),
+    siteFile("server/server.cpp"),
     siteFile("server/server_options.cpp"),
 };
 
@@ -133,8 +138,10 @@ void checkError(std::source_location site) {
 
 std::uint16_t checkSiteFile(std::string_view path) {
   for (const SiteFile& file : kSiteFiles) {
-    bool atEnd = path.size() >= file.path.size() && path.substr(path.size() - file.path.size()) == file.path;
-    if (atEnd && (path.size() == file.path.size() || path[path.size() - file.path.size() - 1] == '/')) {
+    bool atEnd =
+        path.size() >= file.path.size() && path.substr(path.size() - file.path.size()) == file.path;
+    if (atEnd &&
+        (path.size() == file.path.size() || path[path.size() - file.path.size() - 1] == '/')) {
       return file.number;
     }
   }

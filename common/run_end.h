@@ -23,15 +23,16 @@ void checkError(std::source_location site = std::source_location::current());
 
 // Ends the run with `status` after writing out standard output. When that write-out fails, the
 // run ends as a fatal I/O error with the failure's number instead, reported at `site`.
-[[noreturn]] void endProgram(int status, std::source_location site = std::source_location::current());
+[[noreturn]] void endProgram(int status,
+                             std::source_location site = std::source_location::current());
 
 // How a run is ending, as told to the run-end handler.
 struct RunEnd {
   enum class Kind : std::uint8_t { Normal, FatalError, Break };
   Kind kind = Kind::Normal;
-  int status = 0;            // the status the run would exit with: endProgram's, the error number, or 255
-  std::uint16_t error = 0;   // a fatal error's number, else 0
-  std::uint32_t site = 0;    // a fatal error's check site (see checkSite), else 0
+  int status = 0;  // the status the run would exit with: endProgram's, the error number, or 255
+  std::uint16_t error = 0;  // a fatal error's number, else 0
+  std::uint32_t site = 0;   // a fatal error's check site (see checkSite), else 0
 };
 
 // Returns the status the run exits with. Called once, as the last thing before the exit, after

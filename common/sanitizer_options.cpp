@@ -7,7 +7,8 @@
 extern "C" {
 
 const char* __asan_default_options() {
-  return "exitcode=222:abort_on_error=0:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:"
+  return "exitcode=222:abort_on_error=0:halt_on_error=1:detect_leaks=1:detect_stack_use_after_"
+         "return=1:"
          "check_initialization_order=1:strict_init_order=1:strict_string_checks=1";
 }
 

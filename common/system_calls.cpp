@@ -16,7 +16,8 @@ ssize_t realGetdents(int fd, void* buffer, std::size_t count) {
   return ::syscall(SYS_getdents64, fd, buffer, count);
 }
 
-int realRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+int realRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+                  unsigned flags) {
   return ::renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 

@@ -39,7 +39,8 @@ struct SystemCalls {
   // The calls by which dxdb build makes a new database and puts it in place.
   int (*mkdirat)(int directory, const char* path, mode_t mode);
   int (*fsync)(int fd);
-  int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
+  int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to,
+                   unsigned flags);
   int (*unlinkat)(int directory, const char* path, int flags);
   // Ends the process at once with `status`, as _exit(2): every end of a run of dx and kivlo
   // comes here last. An entry that replaces it must not return (a harness may jump back instead).

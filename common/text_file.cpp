@@ -46,7 +46,8 @@ struct TextFileAccess {
   static int peek(TextFile& f) {
     if (f.next_ == f.count_) {
       f.next_ = f.count_ = 0;
-      ssize_t got = retryInterrupted([&] { return systemCalls.read(f.fd_, f.buffer_, sizeof f.buffer_); });
+      ssize_t got =
+          retryInterrupted([&] { return systemCalls.read(f.fd_, f.buffer_, sizeof f.buffer_); });
       if (got < 0 && errno == EISDIR) {
         // Opening a directory for reading succeeds on Linux, where on DOS it fails as a missing
         // file does. Telling it here costs nothing: the first read has to be made anyway.
@@ -85,13 +86,15 @@ struct TextFileAccess {
     std::size_t count = f.count_;
     f.count_ = 0;
     for (std::size_t done = 0; done < count;) {
-      ssize_t put = retryInterrupted([&] { return systemCalls.write(f.fd_, f.buffer_ + done, count - done); });
+      ssize_t put = retryInterrupted(
+          [&] { return systemCalls.write(f.fd_, f.buffer_ + done, count - done); });
       if (put < 0) {
         fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot write", errno);
         return;
       }
       if (put == 0) {
-        if (!f.device_) fail(f, dosError::kDiskWrite, "cannot write", "the disk took no more bytes (disk full)");
+        if (!f.device_)
+          fail(f, dosError::kDiskWrite, "cannot write", "the disk took no more bytes (disk full)");
         return;
       }
       done += static_cast<std::size_t>(put);
@@ -206,13 +209,15 @@ struct TextFileAccess {
     off_t size = status.st_size;
     off_t tailStart = size > static_cast<off_t>(kTail) ? size - static_cast<off_t>(kTail) : 0;
     char tail[kTail];
-    ssize_t got = retryInterrupted(
-        [&] { return systemCalls.pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart); });
+    ssize_t got = retryInterrupted([&] {
+      return systemCalls.pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
+    });
     if (got < 0) return failOpen(f, fd, Operation::Read);
     const void* mark = std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got));
     if (mark != nullptr) {
       size = tailStart + (static_cast<const char*>(mark) - tail);
-      if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0) return failOpen(f, fd, Operation::Write);
+      if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0)
+        return failOpen(f, fd, Operation::Write);
     }
     if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(f, fd, Operation::Read);
     f.appendStart_ = size;
@@ -228,7 +233,8 @@ struct TextFileAccess {
 
   // An open that failed: stores the number, notes it, and keeps why for a later write to the
   // file, whose failure is then this one.
-  static void failedOpen(TextFile& f, std::uint16_t number, const char* action, std::string_view name = {}) {
+  static void failedOpen(TextFile& f, std::uint16_t number, const char* action,
+                         std::string_view name = {}) {
     int reason = errno;
     f.openErrno_ = reason;
     f.openAction_ = action;
@@ -248,7 +254,9 @@ struct TextFileAccess {
 
   static bool atLineStart(const TextFile& f) { return f.target().lastWritten_ == '\n'; }
 
-  static int descriptor(const TextFile& f) { return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_; }
+  static int descriptor(const TextFile& f) {
+    return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_;
+  }
   static long long appendStart(const TextFile& f) { return f.appendStart_; }
   static void setDevice(TextFile& f, bool device) { f.device_ = device; }
   static void setBbsText(TextFile& f) { f.target().bbsText_ = true; }
@@ -267,7 +275,8 @@ TextFile& standardInput() {
 TextFile& standardOutput() {
   static TextFile file;
   static const FileLabel label = {"standard output", {}, nullptr, nullptr, {}, {}};
-  static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing), Access::setLabel(file, &label), true);
+  static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing),
+                      Access::setLabel(file, &label), true);
   (void)made;
   return file;
 }
@@ -283,10 +292,13 @@ void escapeForBbs(TextFile& file) { Access::setBbsText(file); }
 
 void noteStandardOutputKind() {
   struct stat status;
-  Access::setDevice(standardOutput(), systemCalls.fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode));
+  Access::setDevice(standardOutput(),
+                    systemCalls.fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode));
 }
 
-void openForReading(TextFile& file, std::string_view name) { openForReading(file, Directory(), name); }
+void openForReading(TextFile& file, std::string_view name) {
+  openForReading(file, Directory(), name);
+}
 
 void openForReading(TextFile& file, const Directory& directory, std::string_view name) {
   Access::beginOpen(file);
@@ -314,15 +326,19 @@ void openForWriting(TextFile& file, std::string_view name, OpenIntent intent) {
   std::uint16_t error = 0;
   int fd = openDosName(name, intent, error);
   if (fd < 0) {
-    Access::failedOpen(file, error, intent == OpenIntent::CreateOrEmpty ? "cannot create" : "cannot open", name);
+    Access::failedOpen(file, error,
+                       intent == OpenIntent::CreateOrEmpty ? "cannot create" : "cannot open", name);
     return;
   }
-  if (Access::prepareForWriting(file, fd, intent == OpenIntent::ReadWrite)) Access::adopt(file, fd, Mode::Writing);
+  if (Access::prepareForWriting(file, fd, intent == OpenIntent::ReadWrite))
+    Access::adopt(file, fd, Mode::Writing);
 }
 
 }  // namespace
 
-void openForAppending(TextFile& file, std::string_view name) { openForWriting(file, name, OpenIntent::ReadWrite); }
+void openForAppending(TextFile& file, std::string_view name) {
+  openForWriting(file, name, OpenIntent::ReadWrite);
+}
 
 void createForWriting(TextFile& file, std::string_view name) {
   openForWriting(file, name, OpenIntent::CreateOrEmpty);

@@ -44,9 +44,10 @@ class TextFile {
   const FileLabel* label_ = nullptr;
   int openErrno_ = 0;            // why the last open failed, 0 when it did not
   const char* openAction_ = "";  // what that open was
-  long long appendStart_ = 0;   // the file's length when it was opened for writing
-  char lastWritten_ = '\n';    // the last byte written since the open; LF when none was
-  // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet written.
+  long long appendStart_ = 0;    // the file's length when it was opened for writing
+  char lastWritten_ = '\n';      // the last byte written since the open; LF when none was
+  // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet
+  // written.
   std::uint8_t count_ = 0;
   std::uint8_t next_ = 0;
   char buffer_[kBufferSize];

@@ -130,7 +130,8 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
   std::string_view prefix = name;
   if (slash != std::string_view::npos) prefix.remove_prefix(slash + 1);
   if (prefix.ends_with(".idx")) prefix.remove_suffix(4);
-  const FileLabel label = {"index file", name, directory.label(), "the index file of prefix", {}, prefix};
+  const FileLabel label = {"index file", name,  directory.label(), "the index file of prefix",
+                           {},           prefix};
   TextFile index;
   index.label(label);
   openForReading(index, directory, name);

@@ -39,8 +39,8 @@ struct DxDatabase {
   DatabasePath directoryName;  // ends with "\"
   Directory directory;         // the database directory, opened once; every file is opened below it
   RecordFile data;
-  FileLabel directoryLabel;    // for the diagnostic lines of failures: the directory from line 1
-  FileLabel dataLabel;         // and dx.dat below it
+  FileLabel directoryLabel;  // for the diagnostic lines of failures: the directory from line 1
+  FileLabel dataLabel;       // and dx.dat below it
 };
 
 // Opens the database directory and dx.dat in it; error check. A missing directory is error 3,

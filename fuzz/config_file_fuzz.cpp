@@ -22,15 +22,19 @@ namespace {
 
 using fuzz::quoted;
 
-void checkField(const char* name, std::string_view field, std::string_view expected, std::size_t capacity) {
-  FUZZ_REQUIRE(field.size() <= capacity, std::string(name) + " longer than " + std::to_string(capacity));
-  FUZZ_REQUIRE(field.find_first_of("\r\n\x1a") == std::string_view::npos, std::string(name) + " holds a line end or Ctrl-Z: " + quoted(field));
-  FUZZ_REQUIRE(field == expected, std::string(name) + " " + quoted(field) + ", expected " + quoted(expected));
+void checkField(const char* name, std::string_view field, std::string_view expected,
+                std::size_t capacity) {
+  FUZZ_REQUIRE(field.size() <= capacity,
+               std::string(name) + " longer than " + std::to_string(capacity));
+  FUZZ_REQUIRE(field.find_first_of("\r\n\x1a") == std::string_view::npos,
+               std::string(name) + " holds a line end or Ctrl-Z: " + quoted(field));
+  FUZZ_REQUIRE(field == expected,
+               std::string(name) + " " + quoted(field) + ", expected " + quoted(expected));
 }
 
 void checkDatabaseDirectory(std::string_view directory, std::size_t capacity) {
   FUZZ_REQUIRE(directory.size() == capacity || (!directory.empty() && directory.back() == '\\'),
-          "database directory does not end with a backslash: " + quoted(directory));
+               "database directory does not end with a backslash: " + quoted(directory));
 }
 
 // After a run that ended with error 13: its report line is the only output; the configuration
@@ -51,7 +55,8 @@ struct Setup {
     std::string drive = fuzz::scratchPath("drive-c");
     fuzz::makeDirectories(drive);
     ::setenv("KIVLO_DRIVE_C", drive.c_str(), 1);
-    FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0, "cannot enter the scratch directory");
+    FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+                 "cannot enter the scratch directory");
     path = fuzz::scratchPath("kivlo.cfg");
   }
   std::string path;
@@ -71,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int end = fuzz::catchRunEnd(server);
   model::ServerConfig expected = model::readServerConfig(bytes);
   if (expected.overlongLine != 0) {
-    FUZZ_REQUIRE(end == 13, "readServerConfig ended with " + std::to_string(end) + " at the over-long line " +
-                                std::to_string(expected.overlongLine) + ", expected 13");
+    FUZZ_REQUIRE(end == 13, "readServerConfig ended with " + std::to_string(end) +
+                                " at the over-long line " + std::to_string(expected.overlongLine) +
+                                ", expected 13");
     endedRun(lowest);
   } else {
     FUZZ_REQUIRE(end < 0, "readServerConfig ended the run with " + std::to_string(end));
@@ -80,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDatabaseDirectory(config.databaseDirectory, 250);
     checkField("outbound path", config.outboundPath, expected.outboundPath, 250);
     checkField("route field", config.routeField, expected.routeField, 90);
-    FUZZ_REQUIRE(config.routeField.length() >= 6, "route field shorter than 6: " + quoted(config.routeField));
+    FUZZ_REQUIRE(config.routeField.length() >= 6,
+                 "route field shorter than 6: " + quoted(config.routeField));
     checkField("from field", config.fromField, expected.fromField, 90);
   }
 
@@ -89,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   end = fuzz::catchRunEnd(lookup);
   std::optional<std::string> expectedDirectory = model::readDatabaseDirectory(bytes);
   if (!expectedDirectory) {
-    FUZZ_REQUIRE(end == 13, "readDatabaseDirectory ended with " + std::to_string(end) + " at an over-long line 1");
+    FUZZ_REQUIRE(end == 13, "readDatabaseDirectory ended with " + std::to_string(end) +
+                                " at an over-long line 1");
     endedRun(lowest);
   } else {
     FUZZ_REQUIRE(end < 0, "readDatabaseDirectory ended the run with " + std::to_string(end));
@@ -98,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FUZZ_REQUIRE(!errorPending(), "an error is pending after reading the configuration");
-  FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "reading the configuration left a file open");
-  FUZZ_REQUIRE(fuzz::takeStandardOutput().empty(), "reading the configuration wrote to standard output");
+  FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest,
+               "reading the configuration left a file open");
+  FUZZ_REQUIRE(fuzz::takeStandardOutput().empty(),
+               "reading the configuration wrote to standard output");
   return 0;
 }

@@ -73,7 +73,8 @@ int loggingOpenat(int directory, const char* path, int flags, mode_t mode) {
     char target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t length = ::readlink(link, target, sizeof target - 1);
-    std::string where = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string("?");
+    std::string where =
+        length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string("?");
     const std::string& base = databaseDirectory();
     if (where != base && where.compare(0, base.size() + 1, base + "/") != 0) openedOutside = where;
   }
@@ -89,25 +90,31 @@ void checkReportForm(std::string_view report, bool cleanTexts) {
     auto c = static_cast<unsigned char>(report[i]);
     FUZZ_REQUIRE(c != 26, "Ctrl-Z in the report: " + quoted(report));
     bool lineStart = i == 0 || report[i - 1] == '\n' || report[i - 1] == '\r';
-    FUZZ_REQUIRE(!lineStart || !startsWithEndMarker(report.substr(i)), "a line of the report starts with /EX: " + quoted(report));
+    FUZZ_REQUIRE(!lineStart || !startsWithEndMarker(report.substr(i)),
+                 "a line of the report starts with /EX: " + quoted(report));
     if (cleanTexts) {
-      bool lineEnd = (c == '\r' && i + 1 < report.size() && report[i + 1] == '\n') || (c == '\n' && i > 0 && report[i - 1] == '\r');
-      FUZZ_REQUIRE(c >= 32 || lineEnd, "control byte at " + std::to_string(i) + " of the report: " + quoted(report));
+      bool lineEnd = (c == '\r' && i + 1 < report.size() && report[i + 1] == '\n') ||
+                     (c == '\n' && i > 0 && report[i - 1] == '\r');
+      FUZZ_REQUIRE(c >= 32 || lineEnd,
+                   "control byte at " + std::to_string(i) + " of the report: " + quoted(report));
     }
   }
 }
 
 // Decodes each complete record from a block of exactly its 159 bytes.
 void checkDecoding(std::string_view data) {
-  for (std::size_t at = 0; at + kDxRecordSize <= data.size() && at < 64 * kDxRecordSize; at += kDxRecordSize) {
+  for (std::size_t at = 0; at + kDxRecordSize <= data.size() && at < 64 * kDxRecordSize;
+       at += kDxRecordSize) {
     auto* bytes = static_cast<unsigned char*>(std::malloc(kDxRecordSize));
     std::memcpy(bytes, data.data() + at, kDxRecordSize);
     static DxRecord record;
     decodeDxRecord(bytes, record);
     std::size_t callLength = std::min<std::size_t>(bytes[0], 7);
     std::size_t infoLength = std::min<std::size_t>(bytes[8], 150);
-    FUZZ_REQUIRE(record.callSign.view() == data.substr(at + 1, callLength), "decoded call sign " + quoted(record.callSign));
-    FUZZ_REQUIRE(record.info.view() == data.substr(at + 9, infoLength), "decoded information text " + quoted(record.info));
+    FUZZ_REQUIRE(record.callSign.view() == data.substr(at + 1, callLength),
+                 "decoded call sign " + quoted(record.callSign));
+    FUZZ_REQUIRE(record.info.view() == data.substr(at + 9, infoLength),
+                 "decoded information text " + quoted(record.info));
     std::free(bytes);
   }
 }
@@ -188,22 +195,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FUZZ_REQUIRE(fuzz::catchRunEnd(shut) < 0 && takeError() == 0, "closing the database failed");
   if (end >= 0) fuzz::closeDescriptorsFrom(lowest);  // an index file that the end left open
   FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "the lookup left a file open");
-  FUZZ_REQUIRE(openedOutside.empty(), "the lookup opened " + openedOutside + " outside the database directory");
+  FUZZ_REQUIRE(openedOutside.empty(),
+               "the lookup opened " + openedOutside + " outside the database directory");
 
   std::string report = fuzz::readFile(setup.reportPath);
   model::Lookup expected = model::lookUp(input.call, index, input.data);
   std::string expectedReport = expected.report;
   if (expected.fatal == 0 && lookups == 2) expectedReport += expected.report;
-  FUZZ_REQUIRE(endNumber == expected.fatal,
-          "the lookup ended with " + std::to_string(endNumber) + ", expected " + std::to_string(expected.fatal));
+  FUZZ_REQUIRE(endNumber == expected.fatal, "the lookup ended with " + std::to_string(endNumber) +
+                                                ", expected " + std::to_string(expected.fatal));
   if (expected.fatal != 0) {
-    FUZZ_REQUIRE(fuzz::isReportLine(stdoutBytes, expected.fatal), "report line " + quoted(stdoutBytes));
+    FUZZ_REQUIRE(fuzz::isReportLine(stdoutBytes, expected.fatal),
+                 "report line " + quoted(stdoutBytes));
   } else {
-    FUZZ_REQUIRE(stdoutBytes.empty(), "the lookup wrote to standard output: " + quoted(stdoutBytes));
+    FUZZ_REQUIRE(stdoutBytes.empty(),
+                 "the lookup wrote to standard output: " + quoted(stdoutBytes));
   }
-  FUZZ_REQUIRE(report == expectedReport, "report " + quoted(report) + "\nexpected " + quoted(expectedReport));
+  FUZZ_REQUIRE(report == expectedReport,
+               "report " + quoted(report) + "\nexpected " + quoted(expectedReport));
   checkReportForm(report, (input.flags & kCleanTexts) != 0);
   std::string upper = model::upperCase(std::string_view(input.call).substr(0, 7));
-  if (upper.empty() || !model::hasLiteralIndexName(upper)) FUZZ_REQUIRE(opens == 0, "the lookup opened a file for " + quoted(upper));
+  if (upper.empty() || !model::hasLiteralIndexName(upper))
+    FUZZ_REQUIRE(opens == 0, "the lookup opened a file for " + quoted(upper));
   return 0;
 }

@@ -4,7 +4,8 @@
 
 namespace model {
 
-TextReader::TextReader(std::string_view bytes) : bytes_(bytes), end_(std::min(bytes.find('\x1a'), bytes.size())) {}
+TextReader::TextReader(std::string_view bytes)
+    : bytes_(bytes), end_(std::min(bytes.find('\x1a'), bytes.size())) {}
 
 void TextReader::skipRestOfLine() {
   while (position_ < end_) {
@@ -19,7 +20,8 @@ void TextReader::skipRestOfLine() {
 
 std::string TextReader::readLine(std::size_t capacity) {
   std::string line;
-  while (line.size() < capacity && position_ < end_ && bytes_[position_] != '\r' && bytes_[position_] != '\n') {
+  while (line.size() < capacity && position_ < end_ && bytes_[position_] != '\r' &&
+         bytes_[position_] != '\n') {
     line += bytes_[position_++];
   }
   skipRestOfLine();
@@ -31,7 +33,8 @@ std::optional<std::int32_t> TextReader::readInteger() {
   while (position_ < end_ && blank(bytes_[position_])) ++position_;
   if (position_ >= end_) return 0;
   std::string text;
-  while (text.size() < 32 && position_ < end_ && !blank(bytes_[position_])) text += bytes_[position_++];
+  while (text.size() < 32 && position_ < end_ && !blank(bytes_[position_]))
+    text += bytes_[position_++];
   std::optional<std::int32_t> value = parseNumber(text);
   if (value) skipRestOfLine();
   return value;
@@ -49,7 +52,8 @@ std::optional<std::int32_t> parseNumber(std::string_view text) {
   std::string_view digits = hex ? "0123456789ABCDEFabcdef" : "0123456789";
   if (text.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
   std::size_t firstSignificant = text.find_first_not_of('0');
-  std::string_view significant = firstSignificant == std::string_view::npos ? "" : text.substr(firstSignificant);
+  std::string_view significant =
+      firstSignificant == std::string_view::npos ? "" : text.substr(firstSignificant);
   if (significant.size() > (hex ? 8u : 10u)) return std::nullopt;
   std::uint64_t magnitude = 0;
   for (char c : significant) {
@@ -61,7 +65,8 @@ std::optional<std::int32_t> parseNumber(std::string_view text) {
     return static_cast<std::int32_t>(negative ? 0u - bits : bits);
   }
   if (magnitude > (negative ? 2147483648u : 2147483647u)) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
 }
 
 std::string upperCase(std::string_view text) {
@@ -132,7 +137,8 @@ Request readRequest(std::string_view fileBytes) {
   if (mark != std::string::npos) {
     for (std::size_t k = 0; k < 6; ++k) {
       std::size_t at = mark + 2 + k;
-      if (at < request.headerLine.size() && request.headerLine[at] != '\0') request.senderField[k] = request.headerLine[at];
+      if (at < request.headerLine.size() && request.headerLine[at] != '\0')
+        request.senderField[k] = request.headerLine[at];
     }
   }
   return request;
@@ -145,7 +151,9 @@ namespace {
 bool callSign(std::string_view text) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (text.size() < 3 || text.size() > 6 || (digit(text[0]) && digit(text[1])) || !letter(text.back())) return false;
+  if (text.size() < 3 || text.size() > 6 || (digit(text[0]) && digit(text[1])) ||
+      !letter(text.back()))
+    return false;
   std::size_t digits = 0;
   for (char c : text) {
     if (!digit(c) && !letter(c)) return false;
@@ -163,7 +171,8 @@ std::string routeAddress(std::string_view line) {
   if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
   std::string address;
   for (char c : rest) {
-    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#' || c == '-' || c == '.';
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '#' || c == '-' || c == '.';
     if (!allowed) break;
     address += c;
   }
@@ -197,7 +206,8 @@ std::string databaseDirectory(std::string line, std::size_t capacity) {
 ServerConfig readServerConfig(std::string_view fileBytes) {
   TextReader reader(fileBytes);
   ServerConfig config;
-  std::string* fields[] = {&config.databaseDirectory, &config.outboundPath, &config.routeField, &config.fromField};
+  std::string* fields[] = {&config.databaseDirectory, &config.outboundPath, &config.routeField,
+                           &config.fromField};
   const std::size_t capacities[] = {250, 250, 90, 90};
   for (int i = 0; i < 4; ++i) {
     *fields[i] = reader.readLine(capacities[i] + 1);
@@ -224,7 +234,8 @@ int prefixLength(std::string_view call) {
   for (std::string_view four : {"VA", "VE", "VY"}) {
     if (pair == four) return 4;
   }
-  for (std::string_view three : {"DL", "EA", "EL", "HB", "HL", "UA", "UB", "VK", "VP", "Y2", "Y3", "Y4", "Y6", "ZF", "ZK"}) {
+  for (std::string_view three :
+       {"DL", "EA", "EL", "HB", "HL", "UA", "UB", "VK", "VP", "Y2", "Y3", "Y4", "Y6", "ZF", "ZK"}) {
     if (pair == three) return 3;
   }
   return 2;
@@ -258,14 +269,16 @@ void found(std::string& out, const std::string& call, std::string_view info) {
   for (char c : info) text += c == '|' ? std::string("\r\n") : std::string(1, c);
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
-    if (text[i] == '\x1a' || (lineStart && startsWithEndMarker(std::string_view(text).substr(i)))) text[i] = '?';
+    if (text[i] == '\x1a' || (lineStart && startsWithEndMarker(std::string_view(text).substr(i))))
+      text[i] = '?';
   }
   out += text;
 }
 
 }  // namespace
 
-Lookup lookUp(std::string_view requested, const std::optional<std::string>& indexFile, std::string_view data) {
+Lookup lookUp(std::string_view requested, const std::optional<std::string>& indexFile,
+              std::string_view data) {
   Lookup result;
   std::string call = upperCase(requested.substr(0, 7));
   if (call.empty() || !hasLiteralIndexName(call) || !indexFile) {
@@ -281,15 +294,18 @@ Lookup lookUp(std::string_view requested, const std::optional<std::string>& inde
   }
   bool any = false;
   for (std::int64_t current = *first; current <= *last; ++current) {
-    std::uint32_t position = static_cast<std::uint32_t>(current) * static_cast<std::uint32_t>(kRecordSize);
+    std::uint32_t position =
+        static_cast<std::uint32_t>(current) * static_cast<std::uint32_t>(kRecordSize);
     if (position >= data.size()) break;
     if (data.size() - position < kRecordSize) {
       result.fatal = 100;
       return result;
     }
     std::string_view record = data.substr(position, kRecordSize);
-    std::string_view recordCall = record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
-    std::string_view info = record.substr(9, std::min<std::size_t>(static_cast<unsigned char>(record[8]), 150));
+    std::string_view recordCall =
+        record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
+    std::string_view info =
+        record.substr(9, std::min<std::size_t>(static_cast<unsigned char>(record[8]), 150));
     if (recordCall == call) {
       found(result.report, call, info);
       any = true;

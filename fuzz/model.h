@@ -41,7 +41,7 @@ std::string shownCallSign(std::string_view call);
 struct Request {
   std::string headerLine;
   std::string lastRouteLine;
-  std::string originLine;  // the last line of the R: lines that open the body, or empty
+  std::string originLine;            // the last line of the R: lines that open the body, or empty
   std::vector<std::string> entries;  // every entry found, also those beyond the 50th; none empty
   std::string senderField;
 };
@@ -73,7 +73,8 @@ struct Lookup {
   std::string report;  // what the sink received, up to a fatal error
   int fatal = 0;       // the fatal I/O error that ended the run, or 0
 };
-Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile, std::string_view data);
+Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile,
+              std::string_view data);
 
 // The argument text: argv[1..] joined by blanks, split at bytes 0 to 32, each cut to 255.
 std::vector<std::string> splitArguments(const std::vector<std::string>& argv);

@@ -48,13 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto read = [&] { opened = readPrefixRange(setup.directory, "range.idx", range); };
   int end = fuzz::catchRunEnd(read);
   if (first && last) {
-    FUZZ_REQUIRE(end < 0, "readPrefixRange ended the run with " + std::to_string(end) + " on " + quoted(bytes));
+    FUZZ_REQUIRE(end < 0, "readPrefixRange ended the run with " + std::to_string(end) + " on " +
+                              quoted(bytes));
     FUZZ_REQUIRE(opened, "readPrefixRange did not open the index file");
     FUZZ_REQUIRE(range.first == *first && range.last == *last,
-            "range " + std::to_string(range.first) + ".." + std::to_string(range.last) + ", expected " +
-                std::to_string(*first) + ".." + std::to_string(*last) + " from " + quoted(bytes));
+                 "range " + std::to_string(range.first) + ".." + std::to_string(range.last) +
+                     ", expected " + std::to_string(*first) + ".." + std::to_string(*last) +
+                     " from " + quoted(bytes));
   } else {
-    FUZZ_REQUIRE(end == 106, "readPrefixRange ended with " + std::to_string(end) + " instead of 106 on " + quoted(bytes));
+    FUZZ_REQUIRE(end == 106, "readPrefixRange ended with " + std::to_string(end) +
+                                 " instead of 106 on " + quoted(bytes));
     std::string report = fuzz::takeStandardOutput();
     FUZZ_REQUIRE(fuzz::isReportLine(report, 106), "report line " + quoted(report));
     takeError();
@@ -74,17 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t value = readInteger(file);
     std::uint16_t error = takeError();
     FUZZ_REQUIRE(error == 0 || error == 106, "readInteger stored " + std::to_string(error));
-    FUZZ_REQUIRE(error == 0 || value == 0, "readInteger gave " + std::to_string(value) + " with error 106");
+    FUZZ_REQUIRE(error == 0 || value == 0,
+                 "readInteger gave " + std::to_string(value) + " with error 106");
     bool atTheEnd = atEnd(file);
     FUZZ_REQUIRE(takeError() == 0, "atEnd stored an error");
     if (inStep) {
       std::optional<std::int32_t> expected = numbers.readInteger();
-      FUZZ_REQUIRE((error == 0) == expected.has_value(), "number " + std::to_string(count + 1) + ": error " +
-                                                        std::to_string(error) + " disagrees with the reference on " + quoted(bytes));
+      FUZZ_REQUIRE((error == 0) == expected.has_value(),
+                   "number " + std::to_string(count + 1) + ": error " + std::to_string(error) +
+                       " disagrees with the reference on " + quoted(bytes));
       if (expected) {
-        FUZZ_REQUIRE(value == *expected, "number " + std::to_string(count + 1) + " is " + std::to_string(value) +
-                                        ", expected " + std::to_string(*expected) + " from " + quoted(bytes));
-        FUZZ_REQUIRE(atTheEnd == numbers.atEnd(), "atEnd disagrees with the reference after number " + std::to_string(count + 1));
+        FUZZ_REQUIRE(value == *expected, "number " + std::to_string(count + 1) + " is " +
+                                             std::to_string(value) + ", expected " +
+                                             std::to_string(*expected) + " from " + quoted(bytes));
+        FUZZ_REQUIRE(
+            atTheEnd == numbers.atEnd(),
+            "atEnd disagrees with the reference after number " + std::to_string(count + 1));
       } else {
         inStep = false;
       }

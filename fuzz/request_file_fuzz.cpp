@@ -36,10 +36,14 @@ struct Entry {
   const char* info;
 };
 const Entry kDatabase[] = {
-    {"DL5QQA", "Near the coast|"},      {"DL5QQA", "second record, open line"},
-    {"DL5QQB", ""},                      {"QQ1AA", "First line|second line|"},
-    {"QQ1AA", "/ex on a line|/EX"},      {"QQ2BB", "Open last line"},
-    {"VE3QQK", "North||two breaks"},     {"K1", "Short|"},
+    {"DL5QQA", "Near the coast|"},
+    {"DL5QQA", "second record, open line"},
+    {"DL5QQB", ""},
+    {"QQ1AA", "First line|second line|"},
+    {"QQ1AA", "/ex on a line|/EX"},
+    {"QQ2BB", "Open last line"},
+    {"VE3QQK", "North||two breaks"},
+    {"K1", "Short|"},
 };
 
 std::string record(const Entry& entry) {
@@ -62,7 +66,9 @@ void buildDatabase() {
   const struct {
     const char* path;
     const char* range;
-  } kIndex[] = {{"D/DL5.idx", "0\r\n2\r\n"}, {"Q/QQ.idx", "3\r\n5\r\n"}, {"V/VE3Q.idx", "6\r\n6\r\n"},
+  } kIndex[] = {{"D/DL5.idx", "0\r\n2\r\n"},
+                {"Q/QQ.idx", "3\r\n5\r\n"},
+                {"V/VE3Q.idx", "6\r\n6\r\n"},
                 {"K/K1.idx", "7\r\n7\r\n"}};
   for (const auto& index : kIndex) {
     std::string path = databaseDirectory() + "/idx/" + index.path;
@@ -78,8 +84,9 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
   std::string route = model::routeAddress(request.originLine);
   if (route.empty()) route = kRoute;
   if (route.size() < 6) route.resize(6, ' ');
-  std::string reply = "SP " + model::shownCallSign(request.senderField) + " @ " + route + " < " + kFrom + "\r\n" +
-                      "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
+  std::string reply =
+      "SP " + model::shownCallSign(request.senderField) + " @ " + route + " < " + kFrom + "\r\n" +
+      "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
   for (std::size_t i = 0; i < stored; ++i) {
     std::string call = model::upperCase(request.entries[i]);
     std::optional<std::string> index;
@@ -93,12 +100,15 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
     reply += model::lookUp(call, index, data).report;
   }
   if (request.entries.empty()) {
-    reply += "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one to a line in "
-             "the text.\r\n";
+    reply +=
+        "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or "
+        "one to a line in "
+        "the text.\r\n";
   }
   std::size_t dropped = request.entries.size() - stored;
   if (dropped > 0) {
-    reply += "\r\nOnly the first 50 call signs of a request are looked up; " + std::to_string(dropped) + " left out.\r\n";
+    reply += "\r\nOnly the first 50 call signs of a request are looked up; " +
+             std::to_string(dropped) + " left out.\r\n";
   }
   if (reply.back() != '\n') reply += "\r\n";
   return reply + "/EX\r\n";
@@ -114,15 +124,18 @@ void checkSendLine(std::string_view reply) {
   std::string_view line = reply.substr(0, reply.find("\r\n"));
   // "SP " and the six characters of the sender field come first, whatever they are.
   constexpr std::size_t at = 9;
-  FUZZ_REQUIRE(line.size() > at + 3 && line.substr(at, 3) == " @ ", "send line without its route field: " + quoted(line));
+  FUZZ_REQUIRE(line.size() > at + 3 && line.substr(at, 3) == " @ ",
+               "send line without its route field: " + quoted(line));
   std::size_t from = line.find(" < ", at + 3);
-  FUZZ_REQUIRE(from != std::string_view::npos && line.substr(from + 3) == kFrom, "send line " + quoted(line));
+  FUZZ_REQUIRE(from != std::string_view::npos && line.substr(from + 3) == kFrom,
+               "send line " + quoted(line));
   std::string_view route = line.substr(at + 3, from - at - 3);
   while (!route.empty() && route.back() == ' ') route.remove_suffix(1);
   FUZZ_REQUIRE(!route.empty() && route.size() <= 31, "route " + quoted(route));
   std::size_t part = 0;
   for (char c : route) {
-    FUZZ_REQUIRE(c != ' ' && c != '<' && c != '@' && static_cast<unsigned char>(c) > 32, "route " + quoted(route));
+    FUZZ_REQUIRE(c != ' ' && c != '<' && c != '@' && static_cast<unsigned char>(c) > 32,
+                 "route " + quoted(route));
     part = c == '.' ? 0 : part + 1;
     FUZZ_REQUIRE(part <= 6, "a part of the route over 6 characters: " + quoted(route));
   }
@@ -130,40 +143,53 @@ void checkSendLine(std::string_view reply) {
 
 // The reply as the BBS reads a message: CR LF line ends only, no Ctrl-Z, "/EX" only at the end.
 void checkMessageForm(std::string_view reply) {
-  FUZZ_REQUIRE(reply.size() >= 5 && reply.substr(reply.size() - 5) == "/EX\r\n", "reply does not end with /EX: " + quoted(reply));
+  FUZZ_REQUIRE(reply.size() >= 5 && reply.substr(reply.size() - 5) == "/EX\r\n",
+               "reply does not end with /EX: " + quoted(reply));
   for (std::size_t i = 0; i < reply.size(); ++i) {
     auto c = static_cast<unsigned char>(reply[i]);
-    bool lineEnd = (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') || (c == '\n' && i > 0 && reply[i - 1] == '\r');
-    FUZZ_REQUIRE(c >= 32 || lineEnd, "control byte at " + std::to_string(i) + " of the reply: " + quoted(reply));
+    bool lineEnd = (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') ||
+                   (c == '\n' && i > 0 && reply[i - 1] == '\r');
+    FUZZ_REQUIRE(c >= 32 || lineEnd,
+                 "control byte at " + std::to_string(i) + " of the reply: " + quoted(reply));
     bool lineStart = i == 0 || reply[i - 1] == '\n' || reply[i - 1] == '\r';
     if (lineStart && i + 5 != reply.size()) {
-      FUZZ_REQUIRE(!startsWithEndMarker(reply.substr(i)), "a line before the last starts with /EX: " + quoted(reply));
+      FUZZ_REQUIRE(!startsWithEndMarker(reply.substr(i)),
+                   "a line before the last starts with /EX: " + quoted(reply));
     }
   }
 }
 
 void checkTable(const RequestState& state, const model::Request& expected) {
   const RequestTable& table = state.table;
-  FUZZ_REQUIRE(table.count >= 0 && table.count <= kRequestSlots, "count " + std::to_string(table.count));
+  FUZZ_REQUIRE(table.count >= 0 && table.count <= kRequestSlots,
+               "count " + std::to_string(table.count));
   std::size_t stored = std::min<std::size_t>(expected.entries.size(), kRequestSlots);
   FUZZ_REQUIRE(static_cast<std::size_t>(table.count) == stored,
-          "count " + std::to_string(table.count) + ", expected " + std::to_string(stored));
+               "count " + std::to_string(table.count) + ", expected " + std::to_string(stored));
   FUZZ_REQUIRE(static_cast<std::size_t>(table.dropped) == expected.entries.size() - stored,
-          "dropped " + std::to_string(table.dropped) + ", expected " + std::to_string(expected.entries.size() - stored));
+               "dropped " + std::to_string(table.dropped) + ", expected " +
+                   std::to_string(expected.entries.size() - stored));
   for (int i = 0; i < table.count; ++i) {
     std::string_view entry = table.entries[i].view();
     FUZZ_REQUIRE(!entry.empty() && entry.size() <= 7,
                  "entry " + std::to_string(i + 1) + " empty or longer than 7: " + quoted(entry));
-    for (char c : entry) FUZZ_REQUIRE(!(c >= 'a' && c <= 'z'), "lower-case letter in entry " + quoted(entry));
+    for (char c : entry)
+      FUZZ_REQUIRE(!(c >= 'a' && c <= 'z'), "lower-case letter in entry " + quoted(entry));
     FUZZ_REQUIRE(entry == expected.entries[static_cast<std::size_t>(i)],
-            "entry " + std::to_string(i + 1) + " is " + quoted(entry) + ", expected " + quoted(expected.entries[static_cast<std::size_t>(i)]));
+                 "entry " + std::to_string(i + 1) + " is " + quoted(entry) + ", expected " +
+                     quoted(expected.entries[static_cast<std::size_t>(i)]));
   }
-  FUZZ_REQUIRE(state.senderField.length() == 6, "sender field of " + std::to_string(state.senderField.length()) + " characters");
+  FUZZ_REQUIRE(state.senderField.length() == 6,
+               "sender field of " + std::to_string(state.senderField.length()) + " characters");
   FUZZ_REQUIRE(state.senderField.view() == expected.senderField,
-          "sender field " + quoted(state.senderField.view()) + ", expected " + quoted(expected.senderField));
-  FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine, "header line " + quoted(state.headerLine.view()));
-  FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine, "last R: line " + quoted(state.lastRouteLine.view()));
-  FUZZ_REQUIRE(state.originLine.view() == expected.originLine, "origin line " + quoted(state.originLine.view()));
+               "sender field " + quoted(state.senderField.view()) + ", expected " +
+                   quoted(expected.senderField));
+  FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine,
+               "header line " + quoted(state.headerLine.view()));
+  FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine,
+               "last R: line " + quoted(state.lastRouteLine.view()));
+  FUZZ_REQUIRE(state.originLine.view() == expected.originLine,
+               "origin line " + quoted(state.originLine.view()));
 }
 
 struct Setup {
@@ -193,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     extractSender(state);
   };
   int end = fuzz::catchRunEnd(read);
-  FUZZ_REQUIRE(end < 0, "reading the request ended the run with " + std::to_string(end) + ": " + quoted(fuzz::takeStandardOutput()));
+  FUZZ_REQUIRE(end < 0, "reading the request ended the run with " + std::to_string(end) + ": " +
+                            quoted(fuzz::takeStandardOutput()));
   FUZZ_REQUIRE(!errorPending(), "an error is pending after reading the request");
   FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "reading the request left a file open");
   model::Request expected = model::readRequest(bytes);
@@ -206,14 +233,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.fromField = kFrom;
   auto reply = [&] { writeReply(config, state); };
   end = fuzz::catchRunEnd(reply);
-  FUZZ_REQUIRE(end < 0, "the reply ended the run with " + std::to_string(end) + ": " + quoted(fuzz::takeStandardOutput()));
+  FUZZ_REQUIRE(end < 0, "the reply ended the run with " + std::to_string(end) + ": " +
+                            quoted(fuzz::takeStandardOutput()));
   FUZZ_REQUIRE(fuzz::lowestFreeDescriptor() == lowest, "the reply left a file open");
   std::string outbound = fuzz::readFile(setup.outboundPath);
-  FUZZ_REQUIRE(outbound.compare(0, kOldReply.size(), kOldReply) == 0, "the earlier reply was changed: " + quoted(outbound));
+  FUZZ_REQUIRE(outbound.compare(0, kOldReply.size(), kOldReply) == 0,
+               "the earlier reply was changed: " + quoted(outbound));
   std::string_view written = std::string_view(outbound).substr(kOldReply.size());
   checkMessageForm(written);
   checkSendLine(written);
   std::string expectedReply = modelReply(expected, static_cast<std::size_t>(state.table.count));
-  FUZZ_REQUIRE(written == expectedReply, "reply " + quoted(written) + "\nexpected " + quoted(expectedReply));
+  FUZZ_REQUIRE(written == expectedReply,
+               "reply " + quoted(written) + "\nexpected " + quoted(expectedReply));
   return 0;
 }

@@ -66,8 +66,8 @@ const std::string& scratchDirectory() {
   // Never destroyed, so that it is still there when the exit handler removes the directory.
   static const std::string* const directory = [] {
     const char* base = std::getenv("TMPDIR");
-    auto* made = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kivlo-fuzz-" +
-                                 std::to_string(::getpid()));
+    auto* made = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                                 "/kivlo-fuzz-" + std::to_string(::getpid()));
     removeTree(*made);
     makeDirectories(*made);
     // The path as the kernel shows an open file's, so that a target can compare the two.
@@ -81,7 +81,9 @@ const std::string& scratchDirectory() {
   return *directory;
 }
 
-std::string scratchPath(std::string_view relative) { return scratchDirectory() + "/" + std::string(relative); }
+std::string scratchPath(std::string_view relative) {
+  return scratchDirectory() + "/" + std::string(relative);
+}
 
 void writeFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -99,7 +101,8 @@ std::string readFile(const std::string& path) {
   FUZZ_REQUIRE(fd >= 0, "cannot open " + path + ": " + std::strerror(errno));
   std::string bytes;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
   ::close(fd);
   return bytes;
 }
@@ -107,7 +110,8 @@ std::string readFile(const std::string& path) {
 void makeDirectories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot make " + part + ": " + std::strerror(errno));
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+      fail("cannot make " + part + ": " + std::strerror(errno));
     if (slash == std::string::npos) return;
   }
 }
@@ -121,7 +125,8 @@ void removeTree(const std::string& path) {
 void captureStandardOutput() {
   capturePath = scratchPath("stdout");
   captureFd = ::open(capturePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  FUZZ_REQUIRE(captureFd >= 0 && ::dup2(captureFd, STDOUT_FILENO) == STDOUT_FILENO, "cannot capture standard output");
+  FUZZ_REQUIRE(captureFd >= 0 && ::dup2(captureFd, STDOUT_FILENO) == STDOUT_FILENO,
+               "cannot capture standard output");
 }
 
 std::string takeStandardOutput() {
@@ -154,8 +159,9 @@ bool isReportLine(std::string_view line, int number) {
   char expected[8];
   std::snprintf(expected, sizeof expected, "%03d", number);
   auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  if (line.size() != 33 || line.substr(0, 14) != "Runtime error " || line.substr(14, 3) != expected ||
-      line.substr(17, 4) != " at " || line[25] != ':' || line.substr(30) != ".\r\n") {
+  if (line.size() != 33 || line.substr(0, 14) != "Runtime error " ||
+      line.substr(14, 3) != expected || line.substr(17, 4) != " at " || line[25] != ':' ||
+      line.substr(30) != ".\r\n") {
     return false;
   }
   for (int i : {21, 22, 23, 24, 26, 27, 28, 29}) {

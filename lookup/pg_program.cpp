@@ -19,7 +19,9 @@ bool configured = false;
 BoundedString<250> databaseDirectory;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetterOrDigit(char c) {
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool isDecimalNumber(std::string_view text) {
   if (text.empty()) return false;
@@ -74,8 +76,10 @@ void writeStatus(TextFile& log, const RunEnd& end) {
       std::snprintf(text, sizeof text, "; status %d (broken off by a signal)", end.status);
       break;
     case RunEnd::Kind::Normal:
-      std::snprintf(text, sizeof text,
-                    end.status != 0 && !configured ? "; status %d (no kivlo.cfg found)" : "; status %d", end.status);
+      std::snprintf(
+          text, sizeof text,
+          end.status != 0 && !configured ? "; status %d (no kivlo.cfg found)" : "; status %d",
+          end.status);
       break;
   }
   writeText(log, text);
@@ -103,7 +107,8 @@ void writeOutcomeLine(const RunEnd& end) {
 // BBS's prompt on a line of its own.
 int endPgRun(const RunEnd& end) {
   TextFile& out = standardOutput();
-  bool failed = end.kind == RunEnd::Kind::FatalError || (end.kind == RunEnd::Kind::Normal && end.status != 0);
+  bool failed =
+      end.kind == RunEnd::Kind::FatalError || (end.kind == RunEnd::Kind::Normal && end.status != 0);
   // A fatal error's report line has just ended the output with a line end.
   if (end.kind != RunEnd::Kind::FatalError && !atLineStart(out)) endLine(out);
   if (failed) {

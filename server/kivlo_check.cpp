@@ -61,17 +61,20 @@ void outboundProblem(ConfigCheck& check, std::string_view path, const char* what
 // once; a missing one is tested by creating a file without a name in its directory.
 void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capacity) {
   if (!line.present || line.text.empty()) {
-    reportProblem(check, 2, line.present ? "the outbound file is empty: kivlo writes every reply to standard output, "
-                                           "which the BBS does not read, so every reply is lost"
-                                         : "line 2, the outbound file, is missing: kivlo writes every reply to "
-                                           "standard output, which the BBS does not read, so every reply is lost");
+    reportProblem(check, 2,
+                  line.present
+                      ? "the outbound file is empty: kivlo writes every reply to standard output, "
+                        "which the BBS does not read, so every reply is lost"
+                      : "line 2, the outbound file, is missing: kivlo writes every reply to "
+                        "standard output, which the BBS does not read, so every reply is lost");
     return;
   }
   if (!checkLineLength(check, 2, "the outbound file", line, capacity)) return;
   std::string_view path = line.text;
   if (line.text.endsWith(' ') || line.text.endsWith('\t')) {
-    outboundProblem(check, path, "ends in a blank, which is part of its name: the replies go to a file the BBS "
-                                 "does not read");
+    outboundProblem(check, path,
+                    "ends in a blank, which is part of its name: the replies go to a file the BBS "
+                    "does not read");
   }
   std::uint16_t error = 0;
   int fd = openDosName(path, OpenIntent::ReadWrite, error);
@@ -84,7 +87,9 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
     BoundedString<255> directoryName = directoryOf(path);
     int directory = openDosName(directoryName, OpenIntent::Directory, error);
     if (directory < 0) {
-      outboundProblem(check, path, "cannot be created: its directory cannot be opened; every request ends in error 105");
+      outboundProblem(
+          check, path,
+          "cannot be created: its directory cannot be opened; every request ends in error 105");
       return;
     }
     int refused = creationRefused(directory);
@@ -119,13 +124,16 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
   const bool route = field == SendField::Route;
   if (!line.present || sendFieldValue(line.text).empty()) {
     CheckLine text(route ? "the route" : "the from field");
-    text.append(!line.present ? " (the line is missing) is empty: " : line.text.empty() ? " is empty: " : " holds only blanks: ");
+    text.append(!line.present       ? " (the line is missing) is empty: "
+                : line.text.empty() ? " is empty: "
+                                    : " holds only blanks: ");
     text.append(route ? "replies carry no route and are routed as for the BBS's own call"
                       : "the BBS itself becomes the sender of every reply");
     reportNote(check, lineNumber, text);
     return;
   }
-  if (!checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity)) return;
+  if (!checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity))
+    return;
   std::string_view value = sendFieldValue(line.text);
   SendFieldProblem problem = route ? checkRouteField(value) : checkFromField(value);
   CheckLine text;

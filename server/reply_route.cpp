@@ -7,9 +7,13 @@ constexpr std::size_t kShortestRoute = 6;  // the send line's route field, padde
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAddressCharacter(char c) { return isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.'; }
+bool isAddressCharacter(char c) {
+  return isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
+}
 
-bool isRouteLine(std::string_view line) { return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':'; }
+bool isRouteLine(std::string_view line) {
+  return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
+}
 
 }  // namespace
 

@@ -85,7 +85,8 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
 
   static DxDatabase database;
   openDatabase(database, config.databaseDirectory);
-  for (int i = 0; i < request.table.count; ++i) lookUpCallSign(database, request.table.entries[i], out);
+  for (int i = 0; i < request.table.count; ++i)
+    lookUpCallSign(database, request.table.entries[i], out);
   closeDatabase(database);
 
   if (request.table.count == 0) writeHelp(out);

@@ -14,7 +14,8 @@ constexpr std::size_t kSenderLength = 6;
 // The bytes of `text` from `start` on, at most `length` of them; `start` is never past the end.
 // (std::string_view::substr would check that again, and take in the C++ library's exceptions
 // with it.)
-std::string_view slice(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
+std::string_view slice(std::string_view text, std::size_t start,
+                       std::size_t length = std::string_view::npos) {
   return std::string_view(text.data() + start, std::min(length, text.size() - start));
 }
 
@@ -56,7 +57,8 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
-  if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':') state.lastRouteLine = text;
+  if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':')
+    state.lastRouteLine = text;
   noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;

@@ -29,7 +29,7 @@ struct RequestState {
   BoundedString<200> originLine;
   bool originBlockOpen = true;
   RequestTable table;
-  BoundedString<90> senderField;    // always six characters
+  BoundedString<90> senderField;  // always six characters
 };
 
 // Reads the request file `path` into `state`. Every failure ends the run as a fatal I/O error.

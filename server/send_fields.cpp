@@ -79,8 +79,8 @@ SendFieldProblem checkFromField(std::string_view from) {
   return problem;
 }
 
-void describeSendFieldProblem(SendField field, std::string_view value, const SendFieldProblem& problem,
-                              BoundedStringBase& out) {
+void describeSendFieldProblem(SendField field, std::string_view value,
+                              const SendFieldProblem& problem, BoundedStringBase& out) {
   const char* name = field == SendField::Route ? "route" : "from field";
   switch (problem.kind) {
     case Kind::None:
@@ -119,7 +119,9 @@ void describeSendFieldProblem(SendField field, std::string_view value, const Sen
     case Kind::EmptyPart:
       out.append("has an empty part at position ");
       appendNumber(out, problem.position);
-      out.append(" (a dot at an end, or two dots together); each dot-separated part of a route must have 1 to ");
+      out.append(
+          " (a dot at an end, or two dots together); each dot-separated part of a route must have "
+          "1 to ");
       appendNumber(out, kRoutePartLimit);
       out.append(" characters");
       break;

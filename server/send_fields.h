@@ -50,5 +50,5 @@ SendFieldProblem checkFromField(std::string_view from);
 // Appends to `out` what is wrong and what the BBS does about it, for instance "is 40 characters;
 // the BBS drops a reply whose route is over 31 characters". `value` is the field the problem was
 // found in. REQUIRES: problem is not None.
-void describeSendFieldProblem(SendField field, std::string_view value, const SendFieldProblem& problem,
-                              BoundedStringBase& out);
+void describeSendFieldProblem(SendField field, std::string_view value,
+                              const SendFieldProblem& problem, BoundedStringBase& out);

@@ -59,7 +59,8 @@ void runServerOption(int argc, char** argv) {
     runServerCheck(argc == 3 ? argv[2] : nullptr);
   }
   if (option != "--help" && option != "--version") refuseOption("unknown option", option);
-  if (argc > 2) refuseOption(option == "--help" ? "--help takes no argument" : "--version takes no argument");
+  if (argc > 2)
+    refuseOption(option == "--help" ? "--help takes no argument" : "--version takes no argument");
   if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
   const char* version[] = {"kivlo " KIVLO_VERSION};
   writeLinesAndEnd(version, 1);

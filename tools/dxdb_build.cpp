@@ -47,16 +47,19 @@ std::string upperCased(std::string_view text) {
 std::string problemWith(const SourceRecord& record) {
   const std::string& call = record.callSign;
   if (call.empty()) return "the call sign is empty";
-  if (call.size() > kCallSignCapacity) return "the call sign \"" + call + "\" is longer than 7 characters";
+  if (call.size() > kCallSignCapacity)
+    return "the call sign \"" + call + "\" is longer than 7 characters";
   for (char c : call) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) return "the call sign holds a control character";
   }
   if (!indexPathIsLiteral(call)) {
-    return "the call sign \"" + call + "\" has a prefix that cannot name an index file (\"/\", \"\\\" or a leading \".\")";
+    return "the call sign \"" + call +
+           "\" has a prefix that cannot name an index file (\"/\", \"\\\" or a leading \".\")";
   }
   if (record.info.size() > kInfoCapacity) {
-    return "the information text has " + std::to_string(record.info.size()) + " bytes, more than 150";
+    return "the information text has " + std::to_string(record.info.size()) +
+           " bytes, more than 150";
   }
   for (char c : record.info) {
     if (c == 26 || c == '\r') return "the information text holds a Ctrl-Z or CR byte";
@@ -158,7 +161,8 @@ std::string whyNotADatabase(int parent, const std::string& name) {
   if (type == S_IFLNK) return "it is a symbolic link (name the directory it points to)";
   if (type != S_IFDIR) return "it is not a directory";
   std::vector<std::string> names;
-  if (!listNames(parent, name, names)) return std::string("it cannot be listed (") + std::strerror(errno) + ")";
+  if (!listNames(parent, name, names))
+    return std::string("it cannot be listed (") + std::strerror(errno) + ")";
   bool records = false;
   for (const std::string& entry : names) {
     std::string path = name + "/" + entry;
@@ -173,7 +177,8 @@ std::string whyNotADatabase(int parent, const std::string& name) {
     }
     return "it holds " + entry + ", which is not part of a database";
   }
-  if (!records) return names.empty() ? "it is an empty directory, without dx.dat" : "it holds no dx.dat";
+  if (!records)
+    return names.empty() ? "it is an empty directory, without dx.dat" : "it holds no dx.dat";
   return {};
 }
 
@@ -208,10 +213,14 @@ bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::size_t slash = path.rfind('/');
   target.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  target.parentNative = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  target.parentNative = slash == std::string::npos ? std::string(".")
+                        : slash == 0               ? std::string("/")
+                                                   : path.substr(0, slash);
   if (target.name.empty() || target.name == "." || target.name == ".." || path == "/") {
-    std::fprintf(errors, "dxdb: cannot build into DIR %s: it must end in the name of the database directory\n",
-                 target.native.c_str());
+    std::fprintf(
+        errors,
+        "dxdb: cannot build into DIR %s: it must end in the name of the database directory\n",
+        target.native.c_str());
     return false;
   }
   int place = kCurrentDirectory;
@@ -222,7 +231,8 @@ bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
     if (place < 0) {
       int error = errno;
       std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
-                   target.parentNative.c_str(), target.native.c_str(), reasonFor(error, dosError).c_str());
+                   target.parentNative.c_str(), target.native.c_str(),
+                   reasonFor(error, dosError).c_str());
       return false;
     }
   }
@@ -237,7 +247,8 @@ bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
   errno = 0;
   target.exists = findEntry(target.parent, target.name);
   if (!target.exists && errno != ENOENT && errno != 0) {
-    std::fprintf(errors, "dxdb: cannot open DIR %s: %s\n", target.native.c_str(), std::strerror(errno));
+    std::fprintf(errors, "dxdb: cannot open DIR %s: %s\n", target.native.c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -247,7 +258,8 @@ bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
 // wrote, so that a failed build removes exactly that and nothing else.
 class TreeWriter {
  public:
-  TreeWriter(int parent, std::string parentNative) : parent_(parent), parentNative_(std::move(parentNative)) {}
+  TreeWriter(int parent, std::string parentNative)
+      : parent_(parent), parentNative_(std::move(parentNative)) {}
 
   bool makeDirectory(const std::string& path) {
     if (systemCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
@@ -257,7 +269,8 @@ class TreeWriter {
 
   // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
   bool writeFile(const std::string& path, const char* data, std::size_t size) {
-    int fd = systemCalls.openat(parent_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = systemCalls.openat(parent_, path.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(path);
     written_.emplace_back(path, false);
     while (size > 0) {
@@ -277,7 +290,8 @@ class TreeWriter {
 
   // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
   bool syncDirectory(const std::string& path) {
-    int fd = systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    int fd = systemCalls.openat(parent_, path.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return fail(path);
     if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
     if (systemCalls.close(fd) != 0) return fail(path);
@@ -315,7 +329,8 @@ class TreeWriter {
   int failedError_ = 0;
 };
 
-void encodeRecord(const std::string& call, const std::string& info, unsigned char (&bytes)[kDxRecordSize]) {
+void encodeRecord(const std::string& call, const std::string& info,
+                  unsigned char (&bytes)[kDxRecordSize]) {
   std::memset(bytes, 0, sizeof bytes);
   bytes[0] = static_cast<unsigned char>(call.size());
   std::memcpy(bytes + 1, call.data(), call.size());
@@ -325,7 +340,8 @@ void encodeRecord(const std::string& call, const std::string& info, unsigned cha
 
 // Writes dx.dat and the idx tree into the new, empty directory `staging`, and syncs every file
 // and directory of it, the directory itself last.
-bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging, TreeWriter& writer) {
+bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging,
+                   TreeWriter& writer) {
   std::string data;
   std::int32_t next = 0;
   std::set<std::string> subdirectories;
@@ -341,9 +357,11 @@ bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::
       }
     }
     std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
-    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory)) return false;
+    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
+      return false;
     std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + "\r\n";
-    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size())) return false;
+    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
+      return false;
   }
   if (!writer.writeFile(staging + "/dx.dat", data.data(), data.size())) return false;
   for (const std::string& subdirectory : subdirectories) {
@@ -371,7 +389,8 @@ bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging)
 // lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
 // the new database instead. A lookup that holds on for longer than a minute (a request stuck on
 // a pipe) leaves the old tree in place, and says so.
-void removeReplaced(int parent, const std::string& old, const std::string& oldNative, std::FILE* errors) {
+void removeReplaced(int parent, const std::string& old, const std::string& oldNative,
+                    std::FILE* errors) {
   std::vector<std::string> names;
   if (!listNames(parent, old, names)) return;
   std::vector<std::string> records;
@@ -389,8 +408,10 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
       while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
         if (std::chrono::steady_clock::now() > giveUp) {
-          std::fprintf(errors, "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
-                       oldNative.c_str());
+          std::fprintf(
+              errors,
+              "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
+              oldNative.c_str());
           ::close(fd);
           return;
         }
@@ -406,10 +427,13 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
     for (const std::string& sub : subdirectories) {
       std::string subPath = tree + "/" + sub;
       std::vector<std::string> files;
-      if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR || !listNames(parent, subPath, files)) continue;
+      if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR ||
+          !listNames(parent, subPath, files))
+        continue;
       for (const std::string& file : files) {
         std::string filePath = subPath + "/" + file;
-        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG) systemCalls.unlinkat(parent, filePath.c_str(), 0);
+        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG)
+          systemCalls.unlinkat(parent, filePath.c_str(), 0);
       }
       systemCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
     }
@@ -417,20 +441,23 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   }
   if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     std::string why = whyNotADatabase(parent, old);
-    std::fprintf(errors, "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
+    std::fprintf(errors,
+                 "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
                  oldNative.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
   }
 }
 
 // Reads and checks the source. False when it cannot be read; `refused` when a line is bad.
-bool readSource(const char* argument, std::vector<SourceRecord>& records, std::FILE* errors, bool& refused) {
+bool readSource(const char* argument, std::vector<SourceRecord>& records, std::FILE* errors,
+                bool& refused) {
   std::string path = nativeOf(argument);
   std::uint16_t dosError = 0;
   errno = 0;
   int fd = openDosName(argument, OpenIntent::Read, dosError);
   if (fd < 0) {
     int error = errno;
-    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(), reasonFor(error, dosError).c_str());
+    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(),
+                 reasonFor(error, dosError).c_str());
     return false;
   }
   std::FILE* in = ::fdopen(fd, "rb");
@@ -470,7 +497,9 @@ bool readSource(const char* argument, std::vector<SourceRecord>& records, std::F
   }
   bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (failed) std::fprintf(errors, "dxdb: cannot read SOURCE %s: %s\n", path.c_str(), reasonFor(readError).c_str());
+  if (failed)
+    std::fprintf(errors, "dxdb: cannot read SOURCE %s: %s\n", path.c_str(),
+                 reasonFor(readError).c_str());
   return !failed;
 }
 
@@ -481,7 +510,8 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
   bool refused = false;
   if (!readSource(sourceArgument, records, errors, refused)) return 2;
   if (refused) {
-    std::fprintf(errors, "dxdb: %s refused; nothing was written\n", nativeOf(sourceArgument).c_str());
+    std::fprintf(errors, "dxdb: %s refused; nothing was written\n",
+                 nativeOf(sourceArgument).c_str());
     return 1;
   }
   std::map<std::string, PrefixGroup> groups;
@@ -504,10 +534,11 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
   if (target.exists) {
     std::string why = whyNotADatabase(target.parent, target.name);
     if (!why.empty()) {
-      std::fprintf(errors,
-                   "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
-                   "database, which is replaced whole)\n",
-                   target.native.c_str(), why.c_str());
+      std::fprintf(
+          errors,
+          "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
+          "database, which is replaced whole)\n",
+          target.native.c_str(), why.c_str());
       return 2;
     }
   }
@@ -523,15 +554,18 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
   // Into place in one step: a new DIR by a rename that never replaces what appeared meanwhile,
   // an existing one by exchanging the two directories.
   unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-  int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), flags);
+  int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
+                                        target.name.c_str(), flags);
   if (installed != 0 && !target.exists && errno == EINVAL) {
-    installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent, target.name.c_str(), 0);
+    installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
+                                      target.name.c_str(), 0);
   }
   if (installed != 0) {
     int error = errno;
-    std::fprintf(errors, "dxdb: cannot put the new database in place of DIR %s: %s%s\n", target.native.c_str(),
-                 std::strerror(error),
-                 error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
+    std::fprintf(
+        errors, "dxdb: cannot put the new database in place of DIR %s: %s%s\n",
+        target.native.c_str(), std::strerror(error),
+        error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
     writer.removeWritten();
     return 2;
   }
@@ -540,7 +574,8 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
     int error = errno;
     std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
                  target.parentNative.c_str(), std::strerror(error),
-                 target.exists ? "; the old database stays in " : "", target.exists ? oldNative.c_str() : "");
+                 target.exists ? "; the old database stays in " : "",
+                 target.exists ? oldNative.c_str() : "");
     return 2;
   }
   if (target.exists) removeReplaced(target.parent, staging, oldNative, errors);

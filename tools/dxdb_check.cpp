@@ -29,7 +29,8 @@ std::string whyNeverAsked(const std::string& call) {
     }
   }
   if (!indexPathIsLiteral(call)) {
-    return "the call sign begins with \".\", or its prefix holds \"\\\", \"/\" or a NUL byte; the lookup "
+    return "the call sign begins with \".\", or its prefix holds \"\\\", \"/\" or a NUL byte; the "
+           "lookup "
            "opens no index file for such a call sign";
   }
   return {};
@@ -61,38 +62,44 @@ std::string counted(std::size_t count, const char* thing) {
 }
 
 std::string recordPlace(const StoredRecord& record, const std::string& index) {
-  return "record " + number(record.number) + ", call sign " + quotedCallSign(record.callSign) + ", " +
-         (index.empty() ? std::string("no index file") : "index " + index) + ": ";
+  return "record " + number(record.number) + ", call sign " + quotedCallSign(record.callSign) +
+         ", " + (index.empty() ? std::string("no index file") : "index " + index) + ": ";
 }
 
 void checkRecordBytes(const StoredRecord& record, Report& report) {
   std::string place = recordPlace(record, indexNameOf(record.callSign));
   if (record.callLength > kCallSignCapacity) {
-    report.line(record.number, place + "the call-sign length byte is " + number(record.callLength) +
-                ", above 7; the lookup takes all 7 call-sign bytes as the call sign");
+    report.line(record.number,
+                place + "the call-sign length byte is " + number(record.callLength) +
+                    ", above 7; the lookup takes all 7 call-sign bytes as the call sign");
   }
   if (record.infoLength > kInfoCapacity) {
-    report.line(record.number, place + "the information length byte is " + number(record.infoLength) +
-                ", above 150; the lookup takes all 150 information bytes as the text");
+    report.line(record.number,
+                place + "the information length byte is " + number(record.infoLength) +
+                    ", above 150; the lookup takes all 150 information bytes as the text");
   }
   std::string never = whyNeverAsked(record.callSign);
   if (!never.empty()) report.line(record.number, place + "never found: " + never);
   for (std::size_t i = 0; i < record.info.size(); ++i) {
     char c = record.info[i];
-    std::string at = " at position " + number(static_cast<long long>(i) + 1) + " of the information text";
+    std::string at =
+        " at position " + number(static_cast<long long>(i) + 1) + " of the information text";
     if (c == 26) {
       report.line(record.number, place + "byte 26 (Ctrl-Z, the end-of-file mark)" + at +
-                  "; the lookup writes it as \"?\"");
+                                     "; the lookup writes it as \"?\"");
     } else if (c == '\r' || c == '\n') {
-      report.line(record.number, place + (c == '\r' ? "a CR byte" : "an LF byte") + at +
-                  "; the lookup writes it as it stands, and it breaks the line there (a line break "
-                  "is written \"|\")");
+      report.line(
+          record.number,
+          place + (c == '\r' ? "a CR byte" : "an LF byte") + at +
+              "; the lookup writes it as it stands, and it breaks the line there (a line break "
+              "is written \"|\")");
     }
   }
 }
 
 // Checks one index file's range against dx.dat.
-void checkRange(const std::string& name, const IndexFile& index, const StoredData& data, Report& report) {
+void checkRange(const std::string& name, const IndexFile& index, const StoredData& data,
+                Report& report) {
   const std::int32_t first = index.range.first;
   const std::int32_t last = index.range.last;
   const long long count = static_cast<long long>(data.records.size());
@@ -100,47 +107,61 @@ void checkRange(const std::string& name, const IndexFile& index, const StoredDat
   const std::string range = "the range " + number(first) + " to " + number(last);
   const std::string ofPrefix = " of prefix " + index.prefix;
   if (first > last) {
-    report.line(Report::kIndexFile, place + range + " is empty, its first number being greater than its last; the lookup reads no record" +
-                ofPrefix);
+    report.line(
+        Report::kIndexFile,
+        place + range +
+            " is empty, its first number being greater than its last; the lookup reads no record" +
+            ofPrefix);
     return;
   }
   if (first < 0) {
-    report.line(Report::kIndexFile, place + range + " starts at a negative record number; the lookup places it beyond the end of "
-                "dx.dat and reads no record" + ofPrefix);
+    report.line(Report::kIndexFile,
+                place + range +
+                    " starts at a negative record number; the lookup places it beyond the end of "
+                    "dx.dat and reads no record" +
+                    ofPrefix);
     return;
   }
   if (last < count) return;
   std::string end = count > 0 ? "the last record of dx.dat (record " + number(count - 1) + ")"
                               : std::string("the end of dx.dat, which holds no record");
   bool incomplete = data.trailingBytes > 0;
-  std::string error100 = "ends in error 100 (disk read error) at the incomplete record " + number(count);
+  std::string error100 =
+      "ends in error 100 (disk read error) at the incomplete record " + number(count);
   if (first >= count) {
-    report.line(Report::kIndexFile, place + range + " starts past " + end + "; " +
-                (incomplete && first == count ? "a lookup" + ofPrefix + " " + error100
-                                              : "the lookup reads no record" + ofPrefix));
+    report.line(Report::kIndexFile,
+                place + range + " starts past " + end + "; " +
+                    (incomplete && first == count ? "a lookup" + ofPrefix + " " + error100
+                                                  : "the lookup reads no record" + ofPrefix));
   } else {
-    report.line(Report::kIndexFile, place + range + " runs past " + end + "; " +
-                (incomplete ? "a lookup" + ofPrefix + " that scans that far " + error100
-                            : "the lookup stops at the end of dx.dat"));
+    report.line(Report::kIndexFile,
+                place + range + " runs past " + end + "; " +
+                    (incomplete ? "a lookup" + ofPrefix + " that scans that far " + error100
+                                : "the lookup stops at the end of dx.dat"));
   }
 }
 
-void checkIndexFile(const std::string& name, const IndexFile& index, const StoredData& data, Report& report) {
+void checkIndexFile(const std::string& name, const IndexFile& index, const StoredData& data,
+                    Report& report) {
   const std::string place = "index " + name + ": ";
   switch (index.state) {
     case IndexState::Missing:
       break;  // reported with each record that needs it
     case IndexState::Refused:
-      report.line(Report::kIndexFile, place + "cannot be opened (" + errorText(index.error) + "); the lookup reports every call sign of prefix " +
-                  index.prefix + " as not found");
+      report.line(Report::kIndexFile, place + "cannot be opened (" + errorText(index.error) +
+                                          "); the lookup reports every call sign of prefix " +
+                                          index.prefix + " as not found");
       break;
     case IndexState::Unreadable:
       if (index.error == dosError::kInvalidNumber) {
-        report.line(Report::kIndexFile, place + "holds text that is not a number; a lookup of any call sign of prefix " + index.prefix +
-                    " ends in error 106 (invalid numeric format)");
+        report.line(Report::kIndexFile,
+                    place +
+                        "holds text that is not a number; a lookup of any call sign of prefix " +
+                        index.prefix + " ends in error 106 (invalid numeric format)");
       } else {
-        report.line(Report::kIndexFile, place + "cannot be read (" + errorText(index.error) + "); a lookup of any call sign of prefix " +
-                    index.prefix + " ends in error " + number(index.error));
+        report.line(Report::kIndexFile, place + "cannot be read (" + errorText(index.error) +
+                                            "); a lookup of any call sign of prefix " +
+                                            index.prefix + " ends in error " + number(index.error));
       }
       break;
     case IndexState::Read:
@@ -150,10 +171,12 @@ void checkIndexFile(const std::string& name, const IndexFile& index, const Store
 }
 
 // The records that a lookup of `call` writes, found by scanning as the lookup does.
-std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& range, const StoredData& data) {
+std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& range,
+                                    const StoredData& data) {
   std::set<std::int32_t> found;
   const auto count = static_cast<std::int64_t>(data.records.size());
-  for (std::int64_t current = range.first; current >= 0 && current < count && current <= range.last; ++current) {
+  for (std::int64_t current = range.first; current >= 0 && current < count && current <= range.last;
+       ++current) {
     if (data.records[static_cast<std::size_t>(current)].callSign == call) {
       found.insert(static_cast<std::int32_t>(current));
     } else if (!found.empty()) {
@@ -164,34 +187,42 @@ std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& 
 }
 
 // Reports each record of `call` that a lookup of `call` never reaches.
-void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records, const std::string& name,
-                  const IndexFile& index, const StoredData& data, Report& report) {
+void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records,
+                  const std::string& name, const IndexFile& index, const StoredData& data,
+                  Report& report) {
   if (index.state == IndexState::Missing || index.state == IndexState::Refused) {
     for (const StoredRecord* record : records) {
-      report.line(record->number, recordPlace(*record, name) + "never found: " +
-                  (index.state == IndexState::Missing ? std::string("there is no such index file")
-                                                      : "its index file cannot be opened (" + errorText(index.error) + ")"));
+      report.line(record->number,
+                  recordPlace(*record, name) + "never found: " +
+                      (index.state == IndexState::Missing
+                           ? std::string("there is no such index file")
+                           : "its index file cannot be opened (" + errorText(index.error) + ")"));
     }
     return;
   }
-  if (index.state == IndexState::Unreadable) return;  // the lookup ends in an error: reported with the file
+  if (index.state == IndexState::Unreadable)
+    return;  // the lookup ends in an error: reported with the file
   std::set<std::int32_t> found = recordsFound(call, index.range, data);
   for (const StoredRecord* record : records) {
     if (found.count(record->number) != 0) continue;
     std::string place = recordPlace(*record, name);
-    std::string range = "the range " + number(index.range.first) + " to " + number(index.range.last) + " of its index file";
+    std::string range = "the range " + number(index.range.first) + " to " +
+                        number(index.range.last) + " of its index file";
     if (index.range.first > index.range.last) {
       report.line(record->number, place + "never found: " + range + " is empty");
     } else if (index.range.first < 0) {
-      report.line(record->number, place + "never found: " + range + " starts at a negative record number");
+      report.line(record->number,
+                  place + "never found: " + range + " starts at a negative record number");
     } else if (record->number < index.range.first || record->number > index.range.last) {
       report.line(record->number, place + "never found: it lies outside " + range);
     } else {
       std::int32_t from = *found.begin();
       std::int32_t to = *found.rbegin();
-      std::string earlier = from == to ? "record " + number(from) : "records " + number(from) + " to " + number(to);
-      report.line(record->number, place + "never found: it is not next to the earlier records of this call sign (" +
-                  earlier + "), and the lookup stops at record " + number(to + 1));
+      std::string earlier =
+          from == to ? "record " + number(from) : "records " + number(from) + " to " + number(to);
+      report.line(record->number,
+                  place + "never found: it is not next to the earlier records of this call sign (" +
+                      earlier + "), and the lookup stops at record " + number(to + 1));
     }
   }
 }
@@ -206,24 +237,30 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
     bool noDirectory = !database.directory.isOpen();
     closeStoredDatabase(database);
     reportUnreadable(errors, directory, noDirectory, false, error, systemError);
-    std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n", directory,
-                 noDirectory ? "the database directory" : "dx.dat", errorText(error).c_str(), error);
+    std::fprintf(out, "%s: %s cannot be opened (%s); every run of dx or kivlo ends in error %u\n",
+                 directory, noDirectory ? "the database directory" : "dx.dat",
+                 errorText(error).c_str(), error);
     return 2;
   }
   StoredData data;
   error = readStoredRecords(database, data, systemError);
   if (error != 0) {
     reportUnreadable(errors, directory, false, true, error, systemError);
-    std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n", directory,
-                 errorText(error).c_str(), error);
+    std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n",
+                 directory, errorText(error).c_str(), error);
     closeStoredDatabase(database);
     return 2;
   }
   Report report;
   if (data.trailingBytes > 0) {
-    report.line(Report::kDataFile, "dx.dat: " + number(static_cast<long long>(data.records.size()) * kDxRecordSize + data.trailingBytes) + " bytes, not a multiple of 159: the last record, record " +
-                number(static_cast<long long>(data.records.size())) + ", has only " + number(data.trailingBytes) +
-                " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
+    report.line(Report::kDataFile,
+                "dx.dat: " +
+                    number(static_cast<long long>(data.records.size()) * kDxRecordSize +
+                           data.trailingBytes) +
+                    " bytes, not a multiple of 159: the last record, record " +
+                    number(static_cast<long long>(data.records.size())) + ", has only " +
+                    number(data.trailingBytes) +
+                    " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
   }
 
   // The index files: those the stored call signs need, and those found in the idx tree.
@@ -236,7 +273,8 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   }
   listIndexNames(database.directory, names);
   std::map<std::string, IndexFile> indexes;
-  for (const auto& [name, prefix] : names) indexes.emplace(name, readIndexFile(database.directory, name, prefix));
+  for (const auto& [name, prefix] : names)
+    indexes.emplace(name, readIndexFile(database.directory, name, prefix));
 
   for (const auto& [name, index] : indexes) checkIndexFile(name, index, data, report);
   for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
@@ -246,8 +284,10 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   }
   closeStoredDatabase(database);
   report.print(out);
-  std::fprintf(out, "%s: %s and %s checked; %s\n", directory, counted(data.records.size(), "record").c_str(),
+  std::fprintf(out, "%s: %s and %s checked; %s\n", directory,
+               counted(data.records.size(), "record").c_str(),
                counted(indexes.size(), "index file").c_str(),
-               report.problems() == 0 ? "no problems found" : (counted(report.problems(), "problem") + " found").c_str());
+               report.problems() == 0 ? "no problems found"
+                                      : (counted(report.problems(), "problem") + " found").c_str());
   return report.problems() == 0 ? 0 : 1;
 }

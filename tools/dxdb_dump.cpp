@@ -17,11 +17,13 @@ std::string whyNotWritable(const StoredRecord& record) {
   for (char c : call) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 32 || byte == 127) return "its call sign holds a blank or a control byte";
-    if (c >= 'a' && c <= 'z') return "its call sign holds a lower-case letter, which a build would upper-case";
+    if (c >= 'a' && c <= 'z')
+      return "its call sign holds a lower-case letter, which a build would upper-case";
   }
   if (!indexPathIsLiteral(call)) return "its call sign cannot name an index file";
   for (char c : record.info) {
-    if (c == '\r' || c == '\n' || c == 26) return "its information text holds a CR, LF or Ctrl-Z byte";
+    if (c == '\r' || c == '\n' || c == 26)
+      return "its information text holds a CR, LF or Ctrl-Z byte";
   }
   return {};
 }
@@ -58,7 +60,8 @@ int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
     std::fputc('\n', out);
   }
   if (data.trailingBytes > 0) {
-    std::fprintf(errors, "dxdb: record %zu, the incomplete last record of dx.dat (%u bytes), left out\n",
+    std::fprintf(errors,
+                 "dxdb: record %zu, the incomplete last record of dx.dat (%u bytes), left out\n",
                  data.records.size(), data.trailingBytes);
     status = 1;
   }

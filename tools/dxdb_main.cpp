@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "       dxdb dump DIR\n";
 
 constexpr const char* kHelp =
-    "Build, check and dump the DX database (dx.dat and the idx tree) that kivlo and kivlo-dx read.\n"
+    "Build, check and dump the DX database (dx.dat and the idx tree) that kivlo and kivlo-dx "
+    "read.\n"
     "\n"
     "  build SOURCE DIR  build the database DIR from the text source SOURCE; DIR must be new,\n"
     "                    or hold a database, which is then replaced whole in one step\n"
@@ -37,7 +38,8 @@ constexpr const char* kHelp =
     "See dxdb(1) and kivlo-db(5).\n";
 
 constexpr const char* kVersion =
-    "dxdb (kivlo) " KIVLO_VERSION "\n"
+    "dxdb (kivlo) " KIVLO_VERSION
+    "\n"
     "Copyright (C) 2026 the kivlo developers.\n"
     "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -87,8 +89,11 @@ int main(int argc, char** argv) {
     return finish(buildDatabase(argv[2], argv[3], stderr));
   }
   if (is(command, "check") || is(command, "dump")) {
-    if (argc != 3) return usageError(is(command, "check") ? "check takes one argument, DIR" : "dump takes one argument, DIR");
-    return finish(is(command, "check") ? checkDatabase(argv[2], stdout, stderr) : dumpDatabase(argv[2], stdout, stderr));
+    if (argc != 3)
+      return usageError(is(command, "check") ? "check takes one argument, DIR"
+                                             : "dump takes one argument, DIR");
+    return finish(is(command, "check") ? checkDatabase(argv[2], stdout, stderr)
+                                       : dumpDatabase(argv[2], stdout, stderr));
   }
   std::fprintf(stderr, "dxdb: unknown %s '%s'\n%sTry 'dxdb --help' for more information.\n",
                command[0] == '-' ? "option" : "command", command, kUsage);

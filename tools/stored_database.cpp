@@ -21,7 +21,9 @@ std::string upperCased(std::string_view text) {
   return out;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperCased(a) == upperCased(b); }
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return upperCased(a) == upperCased(b);
+}
 
 }  // namespace
 
@@ -32,8 +34,9 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
   openForReading(file, directory, name);
   std::uint16_t error = takeError();
   if (error != 0) {
-    index.state = error == dosError::kFileNotFound || error == dosError::kPathNotFound ? IndexState::Missing
-                                                                                       : IndexState::Refused;
+    index.state = error == dosError::kFileNotFound || error == dosError::kPathNotFound
+                      ? IndexState::Missing
+                      : IndexState::Refused;
     index.error = error;
     return index;
   }
@@ -77,10 +80,11 @@ void listIndexNames(const Directory& directory, std::map<std::string, std::strin
     }
     while (dirent* entry = ::readdir(files)) {
       std::string_view fileName = entry->d_name;
-      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx")) continue;
+      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx"))
+        continue;
       std::string prefix = upperCased(fileName.substr(0, fileName.size() - 4));
-      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) || callSignPrefix(prefix) != prefix ||
-          !indexPathIsLiteral(prefix)) {
+      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) ||
+          callSignPrefix(prefix) != prefix || !indexPathIsLiteral(prefix)) {
         continue;
       }
       names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
@@ -125,11 +129,12 @@ std::string nativeDirectory(const char* name) {
 
 std::string nativeRecordFile(const char* name) {
   std::string directory = nativeDirectory(name);
-  return directory.empty() || directory.back() == '/' ? directory + "dx.dat" : directory + "/dx.dat";
+  return directory.empty() || directory.back() == '/' ? directory + "dx.dat"
+                                                      : directory + "/dx.dat";
 }
 
-void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading, std::uint16_t error,
-                      int systemError) {
+void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
+                      std::uint16_t error, int systemError) {
   std::string path = directoryFailed ? "DIR " + nativeDirectory(name) : nativeRecordFile(name);
   std::fprintf(errors, "dxdb: cannot %s %s: %s\n", reading ? "read" : "open", path.c_str(),
                systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
@@ -152,7 +157,8 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& sys
     error = takeError();
     if (error == dosError::kDiskRead) {
       // The read moved past the bytes it found.
-      data.trailingBytes = database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
+      data.trailingBytes =
+          database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
       break;
     }
     if (error != 0) return error;

@@ -34,8 +34,8 @@ struct StoredData {
 };
 
 // Opens the database directory `name` and dx.dat in it, as a lookup does, and holds the lookup's
-// shared lock on dx.dat, so that a rebuild meanwhile leaves these files in place. Returns 0, or the DOS
-// error number of the open that failed (the directory stays open when only dx.dat failed), with
+// shared lock on dx.dat, so that a rebuild meanwhile leaves these files in place. Returns 0, or the
+// DOS error number of the open that failed (the directory stays open when only dx.dat failed), with
 // the system's errno for it in `systemError` (0 when the failing call left none).
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError);
 // Reads every record of the open dx.dat. On a read failure other than the incomplete last record

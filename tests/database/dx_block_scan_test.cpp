@@ -53,8 +53,10 @@ class BlockScanTest : public testing::Test {
     takeError();
     std::string data;
     int n = 0;
-    for (auto [callSign, count] : {std::pair{"QQ0AA", 405}, {"QQ1AA", 10}, {"QQ2AA", 700}, {"K1AA", 3}}) {
-      for (int i = 0; i < count; ++i, ++n) data += rawRecord(callSign, "r" + std::to_string(n) + "|");
+    for (auto [callSign, count] :
+         {std::pair{"QQ0AA", 405}, {"QQ1AA", 10}, {"QQ2AA", 700}, {"K1AA", 3}}) {
+      for (int i = 0; i < count; ++i, ++n)
+        data += rawRecord(callSign, "r" + std::to_string(n) + "|");
     }
     scratch.write("db/dx.dat", data);
     scratch.write("db/idx/Q/QQ.idx", "0\r\n1114\r\n");
@@ -77,7 +79,8 @@ class BlockScanTest : public testing::Test {
     EXPECT_EQ(takeError(), 0);
     plan = &how;
     systemCalls.pread = plannedPread;
-    for (const std::string& callSign : callSigns) lookUpCallSign(database, BoundedString<7>(callSign), sink);
+    for (const std::string& callSign : callSigns)
+      lookUpCallSign(database, BoundedString<7>(callSign), sink);
     systemCalls = realSystemCalls;
     plan = nullptr;
     close(sink);
@@ -91,19 +94,21 @@ class BlockScanTest : public testing::Test {
 
 std::string found(const std::string& callSign, int first, int last) {
   std::string report;
-  for (int n = first; n <= last; ++n) report += "\r\nInfo on: " + callSign + "\r\nr" + std::to_string(n) + "\r\n";
+  for (int n = first; n <= last; ++n)
+    report += "\r\nInfo on: " + callSign + "\r\nr" + std::to_string(n) + "\r\n";
   return report;
 }
 
-const std::vector<std::string> kCallSigns = {"QQ1AA", "QQ2AA", "QQ0AA", "QQ9ZZ", "K1AA", "QQ1AA", "DL1ZZ", "QQ9"};
+const std::vector<std::string> kCallSigns = {"QQ1AA", "QQ2AA", "QQ0AA", "QQ9ZZ",
+                                             "K1AA",  "QQ1AA", "DL1ZZ", "QQ9"};
 
 TEST_F(BlockScanTest, ReadsThatReturnLessThanAskedGiveTheReportsOfOneRecordPerRead) {
   PreadPlan oneRecord;
   oneRecord.cap = kRecord;
   const std::string expected = reports(kCallSigns, oneRecord);
   ASSERT_EQ(expected.substr(0, found("QQ1AA", 405, 414).size()), found("QQ1AA", 405, 414));
-  for (std::size_t cap : {std::size_t{1}, std::size_t{100}, std::size_t{160}, std::size_t{317}, std::size_t{1000},
-                          std::size_t{65507}, static_cast<std::size_t>(-1)}) {
+  for (std::size_t cap : {std::size_t{1}, std::size_t{100}, std::size_t{160}, std::size_t{317},
+                          std::size_t{1000}, std::size_t{65507}, static_cast<std::size_t>(-1)}) {
     PreadPlan how;
     how.cap = cap;
     EXPECT_EQ(reports(kCallSigns, how), expected) << "at most " << cap << " bytes per read";
@@ -118,7 +123,8 @@ struct PlacementCase {
 
 TEST_F(BlockScanTest, EveryLookupReadsItsOwnRangeFromItsFirstRecordAndNothingAfterItsLast) {
   const PlacementCase cases[] = {
-      {"QQ1AA", 0, 1115}, {"QQ2AA", 0, 1115}, {"DL1ZZ", 0, 451}, {"K1AA", 1115, 1118}, {"QQ1AA", 0, 1115},
+      {"QQ1AA", 0, 1115},   {"QQ2AA", 0, 1115}, {"DL1ZZ", 0, 451},
+      {"K1AA", 1115, 1118}, {"QQ1AA", 0, 1115},
   };
   for (const PlacementCase& c : cases) {
     PreadPlan how;

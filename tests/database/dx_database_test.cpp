@@ -48,7 +48,12 @@ class LookupTest : public testing::Test {
     takeError();
     scratch.buildDatabase("db", "QQ1AA Example\n");
     // A record whose call sign holds a control byte, and one with a NUL, under prefix QQ.
-    std::string data = scratch.read("db/dx.dat") + rawRecord("QQ\x01" "A", "ctrl") + rawRecord("QQ\0B"s, "nul");
+    std::string data = scratch.read("db/dx.dat") +
+                       rawRecord(
+                           "QQ\x01"
+                           "A",
+                           "ctrl") +
+                       rawRecord("QQ\0B"s, "nul");
     scratch.write("db/dx.dat", data);
     scratch.write("db/idx/Q/QQ.idx", "0\r\n2\r\n");
     openDatabase(database, scratch.path("db") + "\\");
@@ -87,14 +92,17 @@ struct ReportCase {
 
 TEST_F(LookupTest, ControlBytesInACallSignAreShownAsQuestionMarks) {
   const ReportCase cases[] = {
-      {"qq\x01" "a", "\r\nInfo on: QQ?A\r\nctrl"},
+      {"qq\x01"
+       "a",
+       "\r\nInfo on: QQ?A\r\nctrl"},
       {"QQ\0B"s, "\r\nInfo on: QQ?B\r\nnul"},
       {"QQ\n9", "\r\nQQ?9 - not found.\r\n\r\n"},
       {"\tqq1aa", "\r\n?QQ1AA - not found.\r\n\r\n"},
       {"QQ\x1a\x7f", "\r\nQQ?? - not found.\r\n\r\n"},
       {"QQ\xe9", "\r\nQQ\xe9 - not found.\r\n\r\n"},
   };
-  for (const ReportCase& c : cases) EXPECT_EQ(report(c.callSign), c.report) << "call sign '" << c.callSign << "'";
+  for (const ReportCase& c : cases)
+    EXPECT_EQ(report(c.callSign), c.report) << "call sign '" << c.callSign << "'";
 }
 
 TEST_F(LookupTest, ANotFoundLineNeverBeginsWithTheEndMarker) {
@@ -104,21 +112,17 @@ TEST_F(LookupTest, ANotFoundLineNeverBeginsWithTheEndMarker) {
       {"/EXTRA", "\r\n?EXTRA - not found.\r\n\r\n"},
       {"/E", "\r\n/E - not found.\r\n\r\n"},
   };
-  for (const ReportCase& c : cases) EXPECT_EQ(report(c.callSign), c.report) << "call sign '" << c.callSign << "'";
+  for (const ReportCase& c : cases)
+    EXPECT_EQ(report(c.callSign), c.report) << "call sign '" << c.callSign << "'";
 }
 
 TEST_F(LookupTest, CallSignsThatCannotNameAnIndexFileOpenNothing) {
   const ReportCase cases[] = {
-      {"", "\r\n - not found.\r\n\r\n"},
-      {"Q\0A"s, "\r\nQ?A - not found.\r\n\r\n"},
-      {"\0"s, "\r\n? - not found.\r\n\r\n"},
-      {"Q/B", "\r\nQ/B - not found.\r\n\r\n"},
-      {"Q\\B", "\r\nQ\\B - not found.\r\n\r\n"},
-      {"/QQ", "\r\n/QQ - not found.\r\n\r\n"},
-      {"\\QQ", "\r\n\\QQ - not found.\r\n\r\n"},
-      {"..", "\r\n.. - not found.\r\n\r\n"},
-      {".X", "\r\n.X - not found.\r\n\r\n"},
-      {"VE3/QQ", "\r\nVE3/QQ - not found.\r\n\r\n"},
+      {"", "\r\n - not found.\r\n\r\n"},         {"Q\0A"s, "\r\nQ?A - not found.\r\n\r\n"},
+      {"\0"s, "\r\n? - not found.\r\n\r\n"},     {"Q/B", "\r\nQ/B - not found.\r\n\r\n"},
+      {"Q\\B", "\r\nQ\\B - not found.\r\n\r\n"}, {"/QQ", "\r\n/QQ - not found.\r\n\r\n"},
+      {"\\QQ", "\r\n\\QQ - not found.\r\n\r\n"}, {"..", "\r\n.. - not found.\r\n\r\n"},
+      {".X", "\r\n.X - not found.\r\n\r\n"},     {"VE3/QQ", "\r\nVE3/QQ - not found.\r\n\r\n"},
   };
   for (const ReportCase& c : cases) {
     std::vector<std::string> opened;

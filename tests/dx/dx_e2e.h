@@ -18,7 +18,9 @@ inline const std::string kBanner = "DX 1.0 - DX information from the KIVLO datab
 // What dx writes for one call sign: the line end, the banner line and the lookup report.
 inline std::string group(const std::string& report) { return "\r\n" + kBanner + report; }
 
-inline std::string notFound(const std::string& callSign) { return "\r\n" + callSign + " - not found.\r\n\r\n"; }
+inline std::string notFound(const std::string& callSign) {
+  return "\r\n" + callSign + " - not found.\r\n\r\n";
+}
 
 // kivlo.cfg in the scratch directory (the current directory of a run), naming `directory`.
 inline void writeConfig(const Scratch& scratch, const std::string& directory) {
@@ -27,7 +29,8 @@ inline void writeConfig(const Scratch& scratch, const std::string& directory) {
 
 // A database written byte for byte: dx.dat from `records` (see rawRecord) and index files given
 // by their path below idx, such as "Q/QQ.idx".
-inline void writeRawDatabase(const Scratch& scratch, const std::string& relative, const std::vector<std::string>& records,
+inline void writeRawDatabase(const Scratch& scratch, const std::string& relative,
+                             const std::vector<std::string>& records,
                              const std::map<std::string, std::string>& indexes) {
   std::string data;
   for (const std::string& record : records) data += record;
@@ -36,7 +39,8 @@ inline void writeRawDatabase(const Scratch& scratch, const std::string& relative
 }
 
 // dx with four placeholder arguments before the call signs.
-inline RunResult runDx(const Scratch& scratch, const std::vector<std::string>& callSigns, const RunOptions& options = {}) {
+inline RunResult runDx(const Scratch& scratch, const std::vector<std::string>& callSigns,
+                       const RunOptions& options = {}) {
   std::vector<std::string> arguments = {"a", "b", "c", "d"};
   arguments.insert(arguments.end(), callSigns.begin(), callSigns.end());
   return scratch.run("dx", arguments, options);

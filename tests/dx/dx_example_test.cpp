@@ -13,7 +13,8 @@ TEST(DxExample, FoundThenMissingWithTheOpenLineRule) {
   scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
   RunResult result = scratch.run("dx", {"a", "b", "c", "d", "qq1aa", "QQ2BB"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "\r\n" + kBanner + "\r\nInfo on: QQ1AA\r\nExample text\r\nsecond line\r\n" + kBanner +
+  EXPECT_EQ(result.output, "\r\n" + kBanner +
+                               "\r\nInfo on: QQ1AA\r\nExample text\r\nsecond line\r\n" + kBanner +
                                "\r\nQQ2BB - not found.\r\n\r\n");
 }
 

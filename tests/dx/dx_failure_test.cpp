@@ -14,13 +14,16 @@ TEST(DxFailure, NoConfigurationFileWritesItsMessageAndExits3) {
   Scratch scratch;
   scratch.buildDatabase("db", "QQ1AA a\n");
   scratch.makeDirectory("work");
-  scratch.write("work/fbb/kivlo.cfg", scratch.path("db") + "\r\n");  // not c:\fbb: drive C is the scratch top
+  scratch.write("work/fbb/kivlo.cfg",
+                scratch.path("db") + "\r\n");  // not c:\fbb: drive C is the scratch top
   RunOptions inWork;
   inWork.directory = "work";
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a", "b", "c", "d", "QQ1AA"}}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"a", "b", "c", "d", "QQ1AA"}}) {
     RunResult result = scratch.run("dx", arguments, inWork);
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.output, "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n");
+    EXPECT_EQ(result.output,
+              "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n");
   }
 }
 
@@ -42,7 +45,8 @@ TEST(DxFailure, ADatabaseThatCannotBeOpenedEndsTheRunBeforeAnyArgument) {
     scratch.write("db/idx/Q/QQ.idx", "0\r\n0\r\n");
     scratch.write("file", "not a directory");
     writeConfig(scratch, scratch.path(c.configLine));
-    for (const std::vector<std::string>& callSigns : {std::vector<std::string>{"QQ1AA", "QQ2BB"}, {}}) {
+    for (const std::vector<std::string>& callSigns :
+         {std::vector<std::string>{"QQ1AA", "QQ2BB"}, {}}) {
       SCOPED_TRACE(c.name + ", " + std::to_string(callSigns.size()) + " call signs");
       expectFatal(runDx(scratch, callSigns), "", c.number);
     }
@@ -54,7 +58,8 @@ TEST(DxFailure, ADatabaseThatCannotBeOpenedEndsTheRunBeforeAnyArgument) {
 TEST(DxFailure, AnIncompleteLastRecordEndsOnlyAScanThatReachesIt) {
   Scratch scratch;
   std::string partial = rawRecord("QQ1AC", "cut").substr(0, 100);
-  writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "first|"), rawRecord("QQ1AB", "second|"), partial},
+  writeRawDatabase(scratch, "db",
+                   {rawRecord("QQ1AA", "first|"), rawRecord("QQ1AB", "second|"), partial},
                    {{"Q/QQ.idx", "0\r\n5\r\n"}, {"K/K1.idx", "3\r\n9\r\n"}});
   writeConfig(scratch, scratch.path("db"));
 
@@ -64,15 +69,19 @@ TEST(DxFailure, AnIncompleteLastRecordEndsOnlyAScanThatReachesIt) {
                               group("\r\nInfo on: QQ1AA\r\nfirst\r\n"));
 
   RunResult reached = runDx(scratch, {"QQ1AA", "QQ1AB", "QQ1AA"});
-  expectFatal(reached, group("\r\nInfo on: QQ1AA\r\nfirst\r\n") + group("\r\nInfo on: QQ1AB\r\nsecond\r\n"), 100);
+  expectFatal(reached,
+              group("\r\nInfo on: QQ1AA\r\nfirst\r\n") + group("\r\nInfo on: QQ1AB\r\nsecond\r\n"),
+              100);
   expectFatal(runDx(scratch, {"QQ1AC"}), group(""), 100);
 }
 
 TEST(DxFailure, AnIndexFileThatIsNotANumberIsError106) {
   Scratch scratch;
-  writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "a|")}, {{"Q/QQ.idx", "12abc\r\n0\r\n"}, {"K/K1.idx", "0\r\n0\r\n"}});
+  writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "a|")},
+                   {{"Q/QQ.idx", "12abc\r\n0\r\n"}, {"K/K1.idx", "0\r\n0\r\n"}});
   writeConfig(scratch, scratch.path("db"));
-  expectFatal(runDx(scratch, {"K1ZZQ", "QQ1AA", "K1ZZQ"}), group(notFound("K1ZZQ")) + group(""), 106);
+  expectFatal(runDx(scratch, {"K1ZZQ", "QQ1AA", "K1ZZQ"}), group(notFound("K1ZZQ")) + group(""),
+              106);
 }
 
 TEST(DxFailure, PermissionsCountForAnUnprivilegedUser) {
@@ -85,14 +94,16 @@ TEST(DxFailure, PermissionsCountForAnUnprivilegedUser) {
   ::chmod(scratch.path("db/dx.dat").c_str(), 0444);
   RunResult readOnly = runDx(scratch, {"QQ1AA", "K1ZZQ"}, nobody);
   EXPECT_EQ(readOnly.status, 0) << "a database that may be read but not written works";
-  EXPECT_EQ(readOnly.output, group("\r\nInfo on: QQ1AA\r\na\r\n") + group("\r\nInfo on: K1ZZQ\r\nk\r\n"));
+  EXPECT_EQ(readOnly.output,
+            group("\r\nInfo on: QQ1AA\r\na\r\n") + group("\r\nInfo on: K1ZZQ\r\nk\r\n"));
 
   // An index file that is there but may not be read is no missing file: the lookup cannot tell
   // whether the call sign is in the database, so it is error 5, not "not found".
   ::chmod(scratch.path("db/idx/K/K1.idx").c_str(), 0000);
   RunResult unreadableIndex = runDx(scratch, {"QQ1AA", "K1ZZQ"}, nobody);
   expectFatal(unreadableIndex, group("\r\nInfo on: QQ1AA\r\na\r\n") + group(""), 5);
-  EXPECT_EQ(unreadableIndex.errors, "dx: cannot open index file " + scratch.path("db/idx/K/K1.idx") +
+  EXPECT_EQ(unreadableIndex.errors, "dx: cannot open index file " +
+                                        scratch.path("db/idx/K/K1.idx") +
                                         " (the index file of prefix K1): Permission denied\n");
 
   ::chmod(scratch.path("db/dx.dat").c_str(), 0200);

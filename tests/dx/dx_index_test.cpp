@@ -13,7 +13,7 @@ using namespace dxe2e;
 
 struct IndexCase {
   std::string name;
-  std::string index;  // idx/Q/QQ.idx
+  std::string index;               // idx/Q/QQ.idx
   std::vector<std::string> found;  // of QQ0AA, QQ1AA and QQ2AA (records 0, 1 and 2), those found
 };
 
@@ -29,7 +29,9 @@ TEST(DxIndex, TheRangeOfRecordsExamined) {
       {"lines ending in LF alone", "1\n2\n", {"QQ1AA", "QQ2AA"}},
       {"hexadecimal numbers", "$1\r\n$2\r\n", {"QQ1AA", "QQ2AA"}},
       {"a negative first number", "-1\r\n2\r\n", {}},
-      {"the most negative first number (2 to the 31st x 159 wraps to 2 to the 31st)", "-2147483648\r\n2\r\n", {}},
+      {"the most negative first number (2 to the 31st x 159 wraps to 2 to the 31st)",
+       "-2147483648\r\n2\r\n",
+       {}},
       {"a range past the end of dx.dat", "1\r\n99\r\n", {"QQ1AA", "QQ2AA"}},
       {"a range wholly past the end", "3\r\n2147483647\r\n", {}},
       {"a last number of -1", "0\r\n-1\r\n", {}},
@@ -39,12 +41,15 @@ TEST(DxIndex, TheRangeOfRecordsExamined) {
   writeConfig(scratch, scratch.path("db"));
   const std::vector<std::string> all = {"QQ0AA", "QQ1AA", "QQ2AA"};
   for (const IndexCase& c : cases) {
-    writeRawDatabase(scratch, "db", {rawRecord("QQ0AA", "r0|"), rawRecord("QQ1AA", "r1|"), rawRecord("QQ2AA", "r2|")},
-                     {{"Q/QQ.idx", c.index}});
+    writeRawDatabase(
+        scratch, "db",
+        {rawRecord("QQ0AA", "r0|"), rawRecord("QQ1AA", "r1|"), rawRecord("QQ2AA", "r2|")},
+        {{"Q/QQ.idx", c.index}});
     std::string expected;
     for (std::size_t i = 0; i < all.size(); ++i) {
       bool found = std::find(c.found.begin(), c.found.end(), all[i]) != c.found.end();
-      expected += group(found ? "\r\nInfo on: " + all[i] + "\r\nr" + std::to_string(i) + "\r\n" : notFound(all[i]));
+      expected += group(found ? "\r\nInfo on: " + all[i] + "\r\nr" + std::to_string(i) + "\r\n"
+                              : notFound(all[i]));
     }
     RunResult result = runDx(scratch, all);
     EXPECT_EQ(result.status, 0) << c.name;

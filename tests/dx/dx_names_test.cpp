@@ -15,14 +15,17 @@ using namespace dxe2e;
 TEST(DxNames, ADatabaseCopiedFromDosWithUpperCaseNames) {
   Scratch scratch;
   scratch.buildDatabase("db", "DL5QQA Near the coast|\nK1ZZQ Contest|\n");
-  ASSERT_EQ(::rename(scratch.path("db/idx/D/DL5.idx").c_str(), scratch.path("db/idx/D/DL5.IDX").c_str()), 0);
+  ASSERT_EQ(
+      ::rename(scratch.path("db/idx/D/DL5.idx").c_str(), scratch.path("db/idx/D/DL5.IDX").c_str()),
+      0);
   ASSERT_EQ(::rename(scratch.path("db/idx").c_str(), scratch.path("db/IDX").c_str()), 0);
   ASSERT_EQ(::rename(scratch.path("db/dx.dat").c_str(), scratch.path("db/DX.DAT").c_str()), 0);
   ASSERT_EQ(::rename(scratch.path("db").c_str(), scratch.path("DXDB").c_str()), 0);
   scratch.write("kivlo.cfg", "C:\\dxdb\r\n");  // drive C is the scratch directory
   RunResult result = runDx(scratch, {"dl5qqa", "K1ZZQ"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, group("\r\nInfo on: DL5QQA\r\nNear the coast\r\n") + group("\r\nInfo on: K1ZZQ\r\nContest\r\n"));
+  EXPECT_EQ(result.output, group("\r\nInfo on: DL5QQA\r\nNear the coast\r\n") +
+                               group("\r\nInfo on: K1ZZQ\r\nContest\r\n"));
 }
 
 TEST(DxNames, ADatabaseDirectoryWhosePathsAreLongerThan79Characters) {
@@ -38,20 +41,16 @@ TEST(DxNames, ADatabaseDirectoryWhosePathsAreLongerThan79Characters) {
 
 struct LiteralCase {
   std::string callSign;  // as given to dx
-  std::string decoy;     // the index file below idx that the call sign would reach if used as a path
-  std::string shown;     // the call sign in its not-found line
+  std::string decoy;  // the index file below idx that the call sign would reach if used as a path
+  std::string shown;  // the call sign in its not-found line
 };
 
 // Each decoy index file leads to a record of the call sign itself, so a lookup that used the
 // call sign as a path would find it.
 TEST(DxNames, CallSignsThatWouldLeaveTheirIndexFileAreNotFound) {
   const LiteralCase cases[] = {
-      {".x", ".X.idx", ".X"},
-      {"..", "...idx", ".."},
-      {"q/b", "Q/Q/.idx", "Q/B"},
-      {"\\q", "Q.idx", "\\Q"},
-      {"/q", "Q.idx", "/Q"},
-      {"q\\b", "Q/Q/.idx", "Q\\B"},
+      {".x", ".X.idx", ".X"},  {"..", "...idx", ".."}, {"q/b", "Q/Q/.idx", "Q/B"},
+      {"\\q", "Q.idx", "\\Q"}, {"/q", "Q.idx", "/Q"},  {"q\\b", "Q/Q/.idx", "Q\\B"},
       {"\\.", "..idx", "\\."},
   };
   for (const LiteralCase& c : cases) {

@@ -31,17 +31,21 @@ struct PgRun {
 // does, with SIGINT, SIGQUIT and SIGPIPE ignored and drive C at the scratch directory. A
 // `fileLimit` lets dx hold only that many open files (set after the redirections, which the
 // shell makes with descriptors of its own).
-PgRun runAsBbs(const Scratch& scratch, const std::string& arguments, bool asNobody = false, int fileLimit = 0) {
+PgRun runAsBbs(const Scratch& scratch, const std::string& arguments, bool asNobody = false,
+               int fileLimit = 0) {
   scratch.makeDirectory("pg");
   std::string link = scratch.path("pg/dx");
   ::unlink(link.c_str());
-  if (::symlink((asNobody ? scratch.reachableProgram("dx") : builtProgram("dx")).c_str(), link.c_str()) != 0) std::abort();
+  if (::symlink((asNobody ? scratch.reachableProgram("dx") : builtProgram("dx")).c_str(),
+                link.c_str()) != 0)
+    std::abort();
   ::unlink(scratch.path("pg/EXECUTE.001").c_str());
   ::chmod(scratch.path("pg").c_str(), 0777);
-  std::string command = "cd " + scratch.path("pg") + "/ ; ./dx " + arguments + " </dev/null >EXECUTE.001";
+  std::string command =
+      "cd " + scratch.path("pg") + "/ ; ./dx " + arguments + " </dev/null >EXECUTE.001";
   if (fileLimit > 0) {
-    command = "cd " + scratch.path("pg") + "/ ; exec </dev/null >EXECUTE.001; ulimit -n " + std::to_string(fileLimit) +
-              "; exec ./dx " + arguments;
+    command = "cd " + scratch.path("pg") + "/ ; exec </dev/null >EXECUTE.001; ulimit -n " +
+              std::to_string(fileLimit) + "; exec ./dx " + arguments;
   }
   std::string drive = "KIVLO_DRIVE_C=" + scratch.root();
   int errors[2];
@@ -84,8 +88,10 @@ std::vector<std::string> outcomeLines(const std::string& log) {
   std::size_t start = 0;
   while (start < log.size()) {
     std::size_t end = log.find('\n', start);
-    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.rfind("dx: PG run by ", 0) == 0) lines.push_back(line + (end == std::string::npos ? "" : "\n"));
+    std::string line =
+        log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind("dx: PG run by ", 0) == 0)
+      lines.push_back(line + (end == std::string::npos ? "" : "\n"));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -124,15 +130,16 @@ struct PgCase {
   std::string name;
   Setup setup;
   std::vector<std::string> records;  // raw dx.dat records, all of prefix QQ
-  std::string arguments;             // the BBS's four and the words after PG DX, as the shell gets them
-  std::string output;                // the bytes the user is sent
-  std::string outcome;               // the middle of the outcome line
+  std::string arguments;  // the BBS's four and the words after PG DX, as the shell gets them
+  std::string output;     // the bytes the user is sent
+  std::string outcome;    // the middle of the outcome line
 };
 
 std::string database(const Scratch& scratch) { return "database: " + scratch.path("db") + "\\"; }
 
 void prepare(const Scratch& scratch, const PgCase& c) {
-  writeRawDatabase(scratch, "db", c.records, {{"Q/QQ.idx", "0\r\n" + std::to_string(c.records.size()) + "\r\n"}});
+  writeRawDatabase(scratch, "db", c.records,
+                   {{"Q/QQ.idx", "0\r\n" + std::to_string(c.records.size()) + "\r\n"}});
   switch (c.setup) {
     case Setup::NoConfiguration:
       return;
@@ -155,42 +162,91 @@ void prepare(const Scratch& scratch, const PgCase& c) {
 TEST(DxPg, EveryRunEndsWithStatus0AndTheOutcomeInTheLog) {
   const std::string found = "\r\nInfo on: QQ1AA\r\nExample text\r\nsecond line";
   const PgCase cases[] = {
-      {"found, not found and lower case", Setup::Database, {rawRecord("QQ1AA", "Example text|second line")},
-       kBbsArguments + " qq1aa QQ2BB", group(found) + group(notFound("QQ2BB")), "calls: QQ1AA QQ2BB; status 0; @DB@"},
-      {"a last text line left open gets its line end", Setup::Database,
-       {rawRecord("QQ1AA", "Example text|second line")}, kBbsArguments + " QQ1AA", group(found) + "\r\n",
+      {"found, not found and lower case",
+       Setup::Database,
+       {rawRecord("QQ1AA", "Example text|second line")},
+       kBbsArguments + " qq1aa QQ2BB",
+       group(found) + group(notFound("QQ2BB")),
+       "calls: QQ1AA QQ2BB; status 0; @DB@"},
+      {"a last text line left open gets its line end",
+       Setup::Database,
+       {rawRecord("QQ1AA", "Example text|second line")},
+       kBbsArguments + " QQ1AA",
+       group(found) + "\r\n",
        "calls: QQ1AA; status 0; @DB@"},
-      {"$ and % are doubled, NUL and Ctrl-Z become ?", Setup::Database,
-       {rawRecord("QQ1AA", "Costs $5|100%d sure|a" + std::string(1, '\0') + "b\x1a" + "c|")}, kBbsArguments + " QQ1AA",
-       group("\r\nInfo on: QQ1AA\r\nCosts $$5\r\n100%%d sure\r\na?b?c\r\n"), "calls: QQ1AA; status 0; @DB@"},
-      {"doubled bytes across the output buffer", Setup::Database,
-       {rawRecord("QQ1AA", std::string(75, '$') + std::string(75, '%'))}, kBbsArguments + " QQ1AA",
+      {"$ and % are doubled, NUL and Ctrl-Z become ?",
+       Setup::Database,
+       {rawRecord("QQ1AA", "Costs $5|100%d sure|a" + std::string(1, '\0') + "b\x1a" + "c|")},
+       kBbsArguments + " QQ1AA",
+       group("\r\nInfo on: QQ1AA\r\nCosts $$5\r\n100%%d sure\r\na?b?c\r\n"),
+       "calls: QQ1AA; status 0; @DB@"},
+      {"doubled bytes across the output buffer",
+       Setup::Database,
+       {rawRecord("QQ1AA", std::string(75, '$') + std::string(75, '%'))},
+       kBbsArguments + " QQ1AA",
        group("\r\nInfo on: QQ1AA\r\n" + std::string(150, '$') + std::string(150, '%')) + "\r\n",
        "calls: QQ1AA; status 0; @DB@"},
-      {"no call sign gives the usage line", Setup::Database, {}, kBbsArguments, kUsage,
+      {"no call sign gives the usage line",
+       Setup::Database,
+       {},
+       kBbsArguments,
+       kUsage,
        "no call sign, usage shown; status 0"},
-      {"no call sign needs no kivlo.cfg", Setup::NoConfiguration, {}, kBbsArguments, kUsage,
+      {"no call sign needs no kivlo.cfg",
+       Setup::NoConfiguration,
+       {},
+       kBbsArguments,
+       kUsage,
        "no call sign, usage shown; status 0"},
-      {"a word ending in CR, as at a later level", Setup::Database, {rawRecord("QQ1AA", "x|")},
-       "QQ1AA-0 1 3584 0 qq1aa\r", group("\r\nInfo on: QQ1AA\r\nx\r\n"), "calls: QQ1AA; status 0; @DB@"},
-      {"an empty line at a later level", Setup::Database, {}, "QQ1AA-0 2 3584 0 \r", kUsage,
+      {"a word ending in CR, as at a later level",
+       Setup::Database,
+       {rawRecord("QQ1AA", "x|")},
+       "QQ1AA-0 1 3584 0 qq1aa\r",
+       group("\r\nInfo on: QQ1AA\r\nx\r\n"),
+       "calls: QQ1AA; status 0; @DB@"},
+      {"an empty line at a later level",
+       Setup::Database,
+       {},
+       "QQ1AA-0 2 3584 0 \r",
+       kUsage,
        "no call sign, usage shown; status 0"},
-      {"kivlo.cfg missing", Setup::NoConfiguration, {}, kBbsArguments + " QQ1AA",
+      {"kivlo.cfg missing",
+       Setup::NoConfiguration,
+       {},
+       kBbsArguments + " QQ1AA",
        "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n" + kSysopLine,
        "calls: QQ1AA; status 3 (no kivlo.cfg found)"},
-      {"dx.dat missing", Setup::NoDxDat, {}, kBbsArguments + " QQ1AA DL5QQA",
-       "Runtime error 002 at @SITE@.\r\n" + kSysopLine, "calls: QQ1AA DL5QQA; status 2 (error 002 at @SITE@); @DB@"},
-      {"database directory missing", Setup::NoDirectory, {}, kBbsArguments + " QQ1AA",
+      {"dx.dat missing",
+       Setup::NoDxDat,
+       {},
+       kBbsArguments + " QQ1AA DL5QQA",
+       "Runtime error 002 at @SITE@.\r\n" + kSysopLine,
+       "calls: QQ1AA DL5QQA; status 2 (error 002 at @SITE@); @DB@"},
+      {"database directory missing",
+       Setup::NoDirectory,
+       {},
+       kBbsArguments + " QQ1AA",
        "Runtime error 003 at @SITE@.\r\n" + kSysopLine,
        "calls: QQ1AA; status 3 (error 003 at @SITE@); database: @ROOT@/gone\\"},
-      {"dx.dat that may not be read", Setup::DxDatNotReadable, {rawRecord("QQ1AA", "x|")}, kBbsArguments + " QQ1AA",
-       "Runtime error 005 at @SITE@.\r\n" + kSysopLine, "calls: QQ1AA; status 5 (error 005 at @SITE@); @DB@"},
-      {"too many open files", Setup::TooFewFiles, {rawRecord("QQ1AA", "x|")}, kBbsArguments + " QQ1AA",
-       "Runtime error 004 at @SITE@.\r\n" + kSysopLine, "calls: QQ1AA; status 4 (error 004 at @SITE@); @DB@"},
-      {"an incomplete record after a report", Setup::Database,
-       {rawRecord("QQ1AA", "first|"), rawRecord("QQ1AB", "second|"), rawRecord("QQ1AC", "cut").substr(0, 100)},
+      {"dx.dat that may not be read",
+       Setup::DxDatNotReadable,
+       {rawRecord("QQ1AA", "x|")},
+       kBbsArguments + " QQ1AA",
+       "Runtime error 005 at @SITE@.\r\n" + kSysopLine,
+       "calls: QQ1AA; status 5 (error 005 at @SITE@); @DB@"},
+      {"too many open files",
+       Setup::TooFewFiles,
+       {rawRecord("QQ1AA", "x|")},
+       kBbsArguments + " QQ1AA",
+       "Runtime error 004 at @SITE@.\r\n" + kSysopLine,
+       "calls: QQ1AA; status 4 (error 004 at @SITE@); @DB@"},
+      {"an incomplete record after a report",
+       Setup::Database,
+       {rawRecord("QQ1AA", "first|"), rawRecord("QQ1AB", "second|"),
+        rawRecord("QQ1AC", "cut").substr(0, 100)},
        kBbsArguments + " QQ1AA QQ1AC",
-       group("\r\nInfo on: QQ1AA\r\nfirst\r\n") + group("") + "Runtime error 100 at @SITE@.\r\n" + kSysopLine,
+       group("\r\nInfo on: QQ1AA\r\nfirst\r\n") + group("") + "Runtime error 100 at @SITE@.\r\n" +
+           kSysopLine,
        "calls: QQ1AA QQ1AC; status 100 (error 100 at @SITE@); @DB@"},
   };
   for (const PgCase& c : cases) {
@@ -206,8 +262,8 @@ TEST(DxPg, EveryRunEndsWithStatus0AndTheOutcomeInTheLog) {
     expected = std::regex_replace(expected, std::regex("@ROOT@"), scratch.root());
     std::vector<std::string> lines = outcomeLines(run.log);
     ASSERT_EQ(lines.size(), 1u) << "log: '" << run.log << "'";
-    EXPECT_TRUE(matchesWithSite(lines[0], expected)) << "outcome line: '" << lines[0] << "'\nexpected: '" << expected
-                                                     << "'";
+    EXPECT_TRUE(matchesWithSite(lines[0], expected))
+        << "outcome line: '" << lines[0] << "'\nexpected: '" << expected << "'";
   }
 }
 
@@ -223,8 +279,8 @@ TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
     writeConfig(scratch, scratch.path("db"));
     scratch.makeDirectory("pg");
     ASSERT_EQ(::symlink(builtProgram("dx").c_str(), scratch.path("pg/dx").c_str()), 0);
-    std::string command = "cd " + scratch.path("pg") + "/ ; exec ./dx " + (pg ? kBbsArguments : "- - - -") +
-                          " QQ1AA </dev/null >EXECUTE.001 2>log";
+    std::string command = "cd " + scratch.path("pg") + "/ ; exec ./dx " +
+                          (pg ? kBbsArguments : "- - - -") + " QQ1AA </dev/null >EXECUTE.001 2>log";
     std::string drive = "KIVLO_DRIVE_C=" + scratch.root();
     pid_t child = ::fork();
     if (child == 0) {
@@ -260,7 +316,8 @@ TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
     std::vector<std::string> lines = outcomeLines(scratch.read("pg/log"));
     if (pg) {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0], outcome("calls: QQ1AA; status 255 (broken off by a signal); " + database(scratch)));
+      EXPECT_EQ(lines[0],
+                outcome("calls: QQ1AA; status 255 (broken off by a signal); " + database(scratch)));
     } else {
       EXPECT_TRUE(lines.empty());
     }
@@ -271,13 +328,15 @@ TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
 // no escaping, no line end added, no outcome line.
 TEST(DxPg, OtherCommandLinesRunAsFromAShell) {
   const char* const notTheBbs[] = {
-      "- - - -",           "QQ1AA 0 3584 0",    "QQ1AA-16 0 3584 0", "QQ1AA- 0 3584 0", "-0 0 3584 0",
-      "QQ1AAAA-0 0 3584 0", "QQ1AA-0 x 3584 0", "QQ1AA-0 0 -1 0",    "QQ1AA-0 0 3584 0x",
+      "- - - -",          "QQ1AA 0 3584 0", "QQ1AA-16 0 3584 0",
+      "QQ1AA- 0 3584 0",  "-0 0 3584 0",    "QQ1AAAA-0 0 3584 0",
+      "QQ1AA-0 x 3584 0", "QQ1AA-0 0 -1 0", "QQ1AA-0 0 3584 0x",
   };
   for (const char* arguments : notTheBbs) {
     SCOPED_TRACE(arguments);
     Scratch scratch;
-    writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "Costs $5|100%d")}, {{"Q/QQ.idx", "0\r\n0\r\n"}});
+    writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "Costs $5|100%d")},
+                     {{"Q/QQ.idx", "0\r\n0\r\n"}});
     writeConfig(scratch, scratch.path("db"));
     PgRun found = runAsBbs(scratch, std::string(arguments) + " QQ1AA");
     EXPECT_EQ(found.status, 0);
@@ -296,7 +355,8 @@ TEST(DxPg, OtherCommandLinesRunAsFromAShell) {
   Scratch scratch;
   PgRun threeOnly = runAsBbs(scratch, "QQ1AA-0 0 3584");
   EXPECT_EQ(threeOnly.status, 3) << "three arguments are not the BBS's four";
-  EXPECT_EQ(threeOnly.output, "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n");
+  EXPECT_EQ(threeOnly.output,
+            "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n");
 }
 
 }  // namespace

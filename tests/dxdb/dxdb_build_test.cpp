@@ -33,7 +33,8 @@ const char* const kNewSource = "QQ1AA new text|\nQQ2BB another|\nDL5QQA new|\nK1
 // The names in the scratch directory's top level (but the hidden ones of the test support).
 std::vector<std::string> topLevel(const Scratch& scratch, const std::string& relative = "") {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(relative.empty() ? scratch.root() : scratch.path(relative))) {
+  for (const auto& entry :
+       fs::directory_iterator(relative.empty() ? scratch.root() : scratch.path(relative))) {
     std::string name = entry.path().filename().string();
     if (name[0] != '.') names.push_back(name);
   }
@@ -74,9 +75,12 @@ TEST(DxdbBuild, RefusesADirectoryWithTheSysopsOwnFiles) {
          s.makeDirectory("db/idx/more");
        },
        "it holds idx/more, which is not part of a database"},
-      {"no dx.dat", [](const Scratch& s) { s.write("db/idx/Q/QQ.idx", "0\r\n0\r\n"); }, "it holds no dx.dat"},
-      {"an empty directory", [](const Scratch& s) { s.makeDirectory("db"); }, "it is an empty directory, without dx.dat"},
-      {"a file", [](const Scratch& s) { s.write("db", "a file of the sysop's\n"); }, "it is not a directory"},
+      {"no dx.dat", [](const Scratch& s) { s.write("db/idx/Q/QQ.idx", "0\r\n0\r\n"); },
+       "it holds no dx.dat"},
+      {"an empty directory", [](const Scratch& s) { s.makeDirectory("db"); },
+       "it is an empty directory, without dx.dat"},
+      {"a file", [](const Scratch& s) { s.write("db", "a file of the sysop's\n"); },
+       "it is not a directory"},
       {"a symbolic link to a database",
        [](const Scratch& s) {
          s.buildDatabase("real", kOldSource);
@@ -92,7 +96,8 @@ TEST(DxdbBuild, RefusesADirectoryWithTheSysopsOwnFiles) {
     FullRun run = runDxdb(scratch, {"build", "new.txt", "db"});
     EXPECT_EQ(run.status, 2) << c.what;
     EXPECT_EQ(run.errors, "dxdb: DIR db is not a database: " + c.why +
-                              "; nothing was changed (DIR must be new, or hold a database, which is replaced whole)\n")
+                              "; nothing was changed (DIR must be new, or hold a database, which "
+                              "is replaced whole)\n")
         << c.what;
     EXPECT_EQ(run.output, "") << c.what;
     auto after = treeSnapshot(scratch.root());
@@ -108,16 +113,19 @@ TEST(DxdbBuild, RefusesADirectoryWithTheSysopsOwnFiles) {
 TEST(DxdbBuild, TheSourceInsideDirSurvives) {
   Scratch scratch;
   scratch.write("var/lib/kivlo/dx.txt", sampleSource());
-  FullRun run = runDxdb(scratch, {"build", scratch.path("var/lib/kivlo/dx.txt"), scratch.path("var/lib/kivlo")});
+  FullRun run = runDxdb(
+      scratch, {"build", scratch.path("var/lib/kivlo/dx.txt"), scratch.path("var/lib/kivlo")});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, "dxdb: DIR " + scratch.path("var/lib/kivlo") +
-                            " is not a database: it holds dx.txt, which is not part of a database; nothing was changed "
+                            " is not a database: it holds dx.txt, which is not part of a database; "
+                            "nothing was changed "
                             "(DIR must be new, or hold a database, which is replaced whole)\n");
   EXPECT_EQ(scratch.read("var/lib/kivlo/dx.txt"), sampleSource());
   EXPECT_EQ(topLevel(scratch, "var/lib"), std::vector<std::string>{"kivlo"});
   EXPECT_EQ(topLevel(scratch, "var/lib/kivlo"), std::vector<std::string>{"dx.txt"});
   // Named as the README names it, the database goes beside the source.
-  run = runDxdb(scratch, {"build", scratch.path("var/lib/kivlo/dx.txt"), scratch.path("var/lib/kivlo/db")});
+  run = runDxdb(scratch,
+                {"build", scratch.path("var/lib/kivlo/dx.txt"), scratch.path("var/lib/kivlo/db")});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(scratch.read("var/lib/kivlo/dx.txt"), sampleSource());
 }
@@ -149,8 +157,9 @@ TEST(DxdbBuild, NeverRemovesWhatIsAtItsOwnWorkingName) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(scratch.read(taken + "/precious.txt"), "not dxdb's\n");
   EXPECT_EQ(scratch.read(taken + ".1/dx.dat"), "not dxdb's either\n");
-  EXPECT_EQ(topLevel(scratch), (std::vector<std::string>{"db", "db.build-" + std::to_string(::getpid()),
-                                                        taken + ".1", "db.txt", "new.txt"}));
+  EXPECT_EQ(topLevel(scratch),
+            (std::vector<std::string>{"db", "db.build-" + std::to_string(::getpid()), taken + ".1",
+                                      "db.txt", "new.txt"}));
   std::fclose(errors);
   scratch.buildDatabase("fresh", kNewSource);
   EXPECT_EQ(treeSnapshot(scratch.path("db")), treeSnapshot(scratch.path("fresh")));
@@ -162,7 +171,7 @@ TEST(DxdbBuild, NeverRemovesWhatIsAtItsOwnWorkingName) {
 struct Call {
   std::string name;  // "mkdir", "create", "open", "write", "fsync", "close", "rename", "unlink"
   std::string path;
-  std::string to;    // rename: the new path
+  std::string to;  // rename: the new path
   unsigned flags = 0;
 };
 
@@ -172,7 +181,8 @@ std::map<int, std::string>* openPaths = nullptr;
 std::string pathOfDescriptor(int fd) {
   if (openPaths->count(fd) != 0) return openPaths->at(fd);
   char link[4096];
-  ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+  ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
   return length < 0 ? "?" : std::string(link, static_cast<std::size_t>(length));
 }
 
@@ -208,8 +218,10 @@ SystemCalls recordingCalls() {
     openPaths->erase(fd);
     return realSystemCalls.close(fd);
   };
-  calls.renameat2 = [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
-    recorded->push_back({"rename", pathBelow(fromDirectory, from), pathBelow(toDirectory, to), flags});
+  calls.renameat2 = [](int fromDirectory, const char* from, int toDirectory, const char* to,
+                       unsigned flags) {
+    recorded->push_back(
+        {"rename", pathBelow(fromDirectory, from), pathBelow(toDirectory, to), flags});
     return realSystemCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
   };
   calls.unlinkat = [](int directory, const char* path, int flags) {
@@ -224,7 +236,8 @@ std::string parentOf(const std::string& path) { return path.substr(0, path.rfind
 std::string describe(const std::vector<Call>& calls) {
   std::string text;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    text += std::to_string(i) + " " + calls[i].name + " " + calls[i].path + (calls[i].to.empty() ? "" : " -> " + calls[i].to) + "\n";
+    text += std::to_string(i) + " " + calls[i].name + " " + calls[i].path +
+            (calls[i].to.empty() ? "" : " -> " + calls[i].to) + "\n";
   }
   return text;
 }
@@ -244,7 +257,8 @@ void checkOrderOfCalls(bool existing) {
   openPaths = &paths;
   systemCalls = recordingCalls();
   std::FILE* errors = std::tmpfile();
-  int status = buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
+  int status =
+      buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
   systemCalls = realSystemCalls;
   std::fclose(errors);
   ASSERT_EQ(status, 0);
@@ -267,11 +281,13 @@ void checkOrderOfCalls(bool existing) {
   EXPECT_EQ(staging, directory + ".build-" + std::to_string(::getpid()));
 
   // What the build made before the step, and the last change to each.
-  std::map<std::string, std::size_t> lastChange;  // file: its last write; directory: its last new entry
-  std::map<std::string, bool> made;               // path, is a directory
+  std::map<std::string, std::size_t>
+      lastChange;                    // file: its last write; directory: its last new entry
+  std::map<std::string, bool> made;  // path, is a directory
   for (std::size_t i = 0; i < *exchange; ++i) {
     const Call& call = calls[i];
-    if (call.name == "unlink") ADD_FAILURE() << "removed " << call.path << " before the new tree was in place";
+    if (call.name == "unlink")
+      ADD_FAILURE() << "removed " << call.path << " before the new tree was in place";
     if (call.name == "mkdir" || call.name == "create") {
       EXPECT_EQ(call.path.rfind(staging, 0), 0u) << call.path << " is made outside " << staging;
       made[call.path] = call.name == "mkdir";
@@ -297,7 +313,8 @@ void checkOrderOfCalls(bool existing) {
     if (calls[i].name == "fsync" && calls[i].path == parent) {
       parentSynced = i;
     } else {
-      ADD_FAILURE() << "call " << i << " (" << calls[i].name << " " << calls[i].path << ") before the parent's sync";
+      ADD_FAILURE() << "call " << i << " (" << calls[i].name << " " << calls[i].path
+                    << ") before the parent's sync";
     }
   }
   EXPECT_TRUE(parentSynced) << "the parent is not synced after the exchange";
@@ -314,9 +331,13 @@ void checkOrderOfCalls(bool existing) {
   EXPECT_EQ(treeSnapshot(directory), treeSnapshot(scratch.path("fresh")));
 }
 
-TEST(DxdbBuild, SyncsEveryFileAndDirectoryBeforeTheExchangeAndTheParentAfterIt) { checkOrderOfCalls(true); }
+TEST(DxdbBuild, SyncsEveryFileAndDirectoryBeforeTheExchangeAndTheParentAfterIt) {
+  checkOrderOfCalls(true);
+}
 
-TEST(DxdbBuild, SyncsEveryFileAndDirectoryBeforeTheRenameAndTheParentAfterIt) { checkOrderOfCalls(false); }
+TEST(DxdbBuild, SyncsEveryFileAndDirectoryBeforeTheRenameAndTheParentAfterIt) {
+  checkOrderOfCalls(false);
+}
 
 // The number of the call at which a child "crashes", and the calls counted so far.
 int crashLimit = 0;
@@ -329,13 +350,23 @@ void crashPoint() {
 // The real calls, with a crash point before each one by which a build changes the file system.
 SystemCalls crashingCalls() {
   SystemCalls calls = realSystemCalls;
-  calls.openat = [](int d, const char* p, int f, mode_t m) { return crashPoint(), realSystemCalls.openat(d, p, f, m); };
-  calls.mkdirat = [](int d, const char* p, mode_t m) { return crashPoint(), realSystemCalls.mkdirat(d, p, m); };
-  calls.write = [](int fd, const void* b, std::size_t n) { return crashPoint(), realSystemCalls.write(fd, b, n); };
+  calls.openat = [](int d, const char* p, int f, mode_t m) {
+    return crashPoint(), realSystemCalls.openat(d, p, f, m);
+  };
+  calls.mkdirat = [](int d, const char* p, mode_t m) {
+    return crashPoint(), realSystemCalls.mkdirat(d, p, m);
+  };
+  calls.write = [](int fd, const void* b, std::size_t n) {
+    return crashPoint(), realSystemCalls.write(fd, b, n);
+  };
   calls.fsync = [](int fd) { return crashPoint(), realSystemCalls.fsync(fd); };
   calls.close = [](int fd) { return crashPoint(), realSystemCalls.close(fd); };
-  calls.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) { return crashPoint(), realSystemCalls.renameat2(a, b, c, d, f); };
-  calls.unlinkat = [](int d, const char* p, int f) { return crashPoint(), realSystemCalls.unlinkat(d, p, f); };
+  calls.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) {
+    return crashPoint(), realSystemCalls.renameat2(a, b, c, d, f);
+  };
+  calls.unlinkat = [](int d, const char* p, int f) {
+    return crashPoint(), realSystemCalls.unlinkat(d, p, f);
+  };
   return calls;
 }
 
@@ -355,14 +386,16 @@ void crashAtEveryCall(bool existing) {
     fs::remove_all(scratch.path("data"), ignored);
     scratch.makeDirectory("data");
     scratch.write("data/mine.txt", "the sysop's\n");
-    if (existing) fs::copy(scratch.path("reference/old"), scratch.path("data/db"), fs::copy_options::recursive);
+    if (existing)
+      fs::copy(scratch.path("reference/old"), scratch.path("data/db"), fs::copy_options::recursive);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       crashLimit = crashAt;
       systemCalls = crashingCalls();
       std::FILE* errors = std::fopen("/dev/null", "w");
-      ::_exit(buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors));
+      ::_exit(
+          buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -374,8 +407,10 @@ void crashAtEveryCall(bool existing) {
       break;
     }
     ++crashes;
-    bool whole = tree == newTree || (existing ? tree == oldTree : !fs::exists(scratch.path("data/db")));
-    EXPECT_TRUE(whole) << "a crash at call " << crashAt << " left DIR neither the old nor the new database";
+    bool whole =
+        tree == newTree || (existing ? tree == oldTree : !fs::exists(scratch.path("data/db")));
+    EXPECT_TRUE(whole) << "a crash at call " << crashAt
+                       << " left DIR neither the old nor the new database";
     EXPECT_EQ(scratch.read("data/mine.txt"), "the sysop's\n");
     for (const auto& entry : fs::directory_iterator(scratch.path("data"))) {
       std::string name = entry.path().filename().string();
@@ -397,7 +432,8 @@ TEST(DxdbBuild, ReadsSourceAndDirByTheDosPathRules) {
   scratch.write("drive-c/kivlo/dx.txt", kOldSource);
   scratch.makeDirectory("drive-c/kivlo/db-parent");
   std::map<std::string, std::string> driveC = {{"KIVLO_DRIVE_C", scratch.path("drive-c")}};
-  FullRun run = runDxdb(scratch, {"build", "c:\\KIVLO\\DX.TXT", "c:\\kivlo\\DB-PARENT\\Db"}, driveC);
+  FullRun run =
+      runDxdb(scratch, {"build", "c:\\KIVLO\\DX.TXT", "c:\\kivlo\\DB-PARENT\\Db"}, driveC);
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(topLevel(scratch, "drive-c/kivlo/db-parent"), std::vector<std::string>{"Db"});
   // The existing directory is found in another letter case, and replaced.
@@ -406,11 +442,13 @@ TEST(DxdbBuild, ReadsSourceAndDirByTheDosPathRules) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(topLevel(scratch, "drive-c/kivlo/db-parent"), std::vector<std::string>{"Db"});
   scratch.buildDatabase("fresh", kNewSource);
-  EXPECT_EQ(treeSnapshot(scratch.path("drive-c/kivlo/db-parent/Db")), treeSnapshot(scratch.path("fresh")));
+  EXPECT_EQ(treeSnapshot(scratch.path("drive-c/kivlo/db-parent/Db")),
+            treeSnapshot(scratch.path("fresh")));
   run = runDxdb(scratch, {"check", "c:\\kivlo\\db-parent\\db"}, driveC);
   EXPECT_EQ(run.status, 0) << run.errors;
   // A native path passes unchanged.
-  run = runDxdb(scratch, {"build", scratch.path("drive-c/kivlo/new.txt"), scratch.path("native")}, driveC);
+  run = runDxdb(scratch, {"build", scratch.path("drive-c/kivlo/new.txt"), scratch.path("native")},
+                driveC);
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(treeSnapshot(scratch.path("native")), treeSnapshot(scratch.path("fresh")));
 }
@@ -424,24 +462,43 @@ TEST(Dxdb, EachFailureIsOneLineOnStandardError) {
   };
   const std::string unreadable = "unreadable.txt";
   const Case cases[] = {
-      {{"build", "x.txt", "db"}, [](const Scratch&) {}, 2, "dxdb: cannot open SOURCE x.txt: No such file or directory\n"},
-      {{"build", "c:\\src\\x.txt", "db"}, [](const Scratch&) {}, 2,
+      {{"build", "x.txt", "db"},
+       [](const Scratch&) {},
+       2,
+       "dxdb: cannot open SOURCE x.txt: No such file or directory\n"},
+      {{"build", "c:\\src\\x.txt", "db"},
+       [](const Scratch&) {},
+       2,
        "dxdb: cannot open SOURCE {root}/src/x.txt: No such file or directory\n"},
-      {{"build", "src", "db"}, [](const Scratch& s) { s.makeDirectory("src"); }, 2,
+      {{"build", "src", "db"},
+       [](const Scratch& s) { s.makeDirectory("src"); },
+       2,
        "dxdb: cannot read SOURCE src: Is a directory\n"},
-      {{"build", "x.txt", "no/such/db"}, [](const Scratch& s) { s.write("x.txt", kOldSource); }, 2,
-       "dxdb: cannot open no/such, the directory that is to hold DIR no/such/db: No such file or directory\n"},
-      {{"build", "x.txt", "."}, [](const Scratch& s) { s.write("x.txt", kOldSource); }, 2,
+      {{"build", "x.txt", "no/such/db"},
+       [](const Scratch& s) { s.write("x.txt", kOldSource); },
+       2,
+       "dxdb: cannot open no/such, the directory that is to hold DIR no/such/db: No such file or "
+       "directory\n"},
+      {{"build", "x.txt", "."},
+       [](const Scratch& s) { s.write("x.txt", kOldSource); },
+       2,
        "dxdb: cannot build into DIR .: it must end in the name of the database directory\n"},
-      {{"check", "c:\\nowhere"}, [](const Scratch&) {}, 2, "dxdb: cannot open DIR {root}/nowhere: No such file or directory\n"},
-      {{"dump", "nowhere"}, [](const Scratch&) {}, 2, "dxdb: cannot open DIR nowhere: No such file or directory\n"},
+      {{"check", "c:\\nowhere"},
+       [](const Scratch&) {},
+       2,
+       "dxdb: cannot open DIR {root}/nowhere: No such file or directory\n"},
+      {{"dump", "nowhere"},
+       [](const Scratch&) {},
+       2,
+       "dxdb: cannot open DIR nowhere: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     Scratch scratch;
     c.setUp(scratch);
     FullRun run = runDxdb(scratch, c.arguments);
     std::string expected = c.errors;
-    if (std::size_t at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, scratch.root());
+    if (std::size_t at = expected.find("{root}"); at != std::string::npos)
+      expected.replace(at, 6, scratch.root());
     EXPECT_EQ(run.status, c.status) << c.arguments[1];
     EXPECT_EQ(run.errors, expected);
     if (c.arguments[0] != "check") {
@@ -467,14 +524,16 @@ TEST(DxdbBuild, AFullDiskRemovesWhatTheBuildWroteAndNothingElse) {
     return realSystemCalls.write(fd, buffer, count);
   };
   std::FILE* errors = std::tmpfile();
-  int status = buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
+  int status =
+      buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
   systemCalls = realSystemCalls;
   std::rewind(errors);
   char line[512] = "";
   EXPECT_NE(std::fgets(line, sizeof line, errors), nullptr);
   std::fclose(errors);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(std::string(line).rfind("dxdb: cannot write " + scratch.path("data/db.build-"), 0), 0u) << line;
+  EXPECT_EQ(std::string(line).rfind("dxdb: cannot write " + scratch.path("data/db.build-"), 0), 0u)
+      << line;
   EXPECT_NE(std::string(line).find(": No space left on device\n"), std::string::npos) << line;
   EXPECT_EQ(treeSnapshot(scratch.path("data")), before);
 }
@@ -483,11 +542,15 @@ TEST(Dxdb, AFailedWriteOfStandardOutputIsAFailure) {
   Scratch scratch;
   scratch.buildDatabase("db", sampleSource());
   writeBrokenDatabase(scratch, "broken");  // problems found, which alone would be status 1
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"check", "db"}, {"dump", "db"}, {"check", "broken"}, {"--help"}, {"--version"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"check", "db"},
+                                                    {"dump", "db"},
+                                                    {"check", "broken"},
+                                                    {"--help"},
+                                                    {"--version"}}) {
     FullRun run = runDxdb(scratch, arguments, {}, "/dev/full");
     EXPECT_EQ(run.status, 2) << arguments[0];
-    EXPECT_EQ(run.errors, "dxdb: cannot write standard output: No space left on device\n") << arguments[0];
+    EXPECT_EQ(run.errors, "dxdb: cannot write standard output: No space left on device\n")
+        << arguments[0];
   }
 }
 
@@ -496,15 +559,20 @@ TEST(Dxdb, HelpAndVersion) {
   FullRun help = runDxdb(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.output.rfind("Usage: dxdb build SOURCE DIR\n       dxdb check DIR\n       dxdb dump DIR\n", 0), 0u)
+  EXPECT_EQ(help.output.rfind(
+                "Usage: dxdb build SOURCE DIR\n       dxdb check DIR\n       dxdb dump DIR\n", 0),
+            0u)
       << help.output;
   EXPECT_NE(help.output.find("  --version "), std::string::npos);
   FullRun version = runDxdb(scratch, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output.substr(0, version.output.find('\n')), "dxdb (kivlo) 1.0");
   EXPECT_NE(version.output.find("GPLv2+"), std::string::npos);
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"--frobnicate"}, {"rebuild", "db"}, {"check"}, {"build", "x.txt"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"--frobnicate"},
+                                                    {"rebuild", "db"},
+                                                    {"check"},
+                                                    {"build", "x.txt"}}) {
     FullRun wrong = runDxdb(scratch, arguments);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.output, "");

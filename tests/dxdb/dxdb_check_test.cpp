@@ -19,44 +19,67 @@ TEST(DxdbCheck, ReportsEveryKindOfProblemOneLineEach) {
   RunResult result = scratch.run("dxdb", {"check", "db"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output,
-            "dx.dat: 2266 bytes, not a multiple of 159: the last record, record 14, has only 40 bytes; a lookup whose "
+            "dx.dat: 2266 bytes, not a multiple of 159: the last record, record 14, has only 40 "
+            "bytes; a lookup whose "
             "scan reaches it ends in error 100 (disk read error)\n"
-            "index idx\\D\\DL5.idx: holds text that is not a number; a lookup of any call sign of prefix DL5 ends in "
+            "index idx\\D\\DL5.idx: holds text that is not a number; a lookup of any call sign of "
+            "prefix DL5 ends in "
             "error 106 (invalid numeric format)\n"
-            "index idx\\E\\EA8.idx: the range -1 to 3 starts at a negative record number; the lookup places it beyond "
+            "index idx\\E\\EA8.idx: the range -1 to 3 starts at a negative record number; the "
+            "lookup places it beyond "
             "the end of dx.dat and reads no record of prefix EA8\n"
-            "index idx\\G\\G4.idx: the range 12 to 11 is empty, its first number being greater than its last; the "
+            "index idx\\G\\G4.idx: the range 12 to 11 is empty, its first number being greater "
+            "than its last; the "
             "lookup reads no record of prefix G4\n"
-            "index idx\\V\\VE3Q.idx: the range 13 to 20 runs past the last record of dx.dat (record 13); a lookup of "
-            "prefix VE3Q that scans that far ends in error 100 (disk read error) at the incomplete record 14\n"
-            "record 2, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: it is not next to the earlier records "
+            "index idx\\V\\VE3Q.idx: the range 13 to 20 runs past the last record of dx.dat "
+            "(record 13); a lookup of "
+            "prefix VE3Q that scans that far ends in error 100 (disk read error) at the incomplete "
+            "record 14\n"
+            "record 2, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: it is not next to "
+            "the earlier records "
             "of this call sign (record 0), and the lookup stops at record 1\n"
-            "record 3, call sign \"QQ3CC\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "record 3, call sign \"QQ3CC\", index idx\\Q\\QQ.idx: never found: it lies outside the "
+            "range 0 to 2 of "
             "its index file\n"
-            "record 4, call sign \"qq4dd\", index idx\\Q\\QQ.idx: never found: the call sign holds the lower-case "
+            "record 4, call sign \"qq4dd\", index idx\\Q\\QQ.idx: never found: the call sign holds "
+            "the lower-case "
             "letter \"q\"; every request is looked up in upper case\n"
-            "record 5, call sign \"QQ\\x0D5\", index idx\\Q\\QQ.idx: never found: the call sign holds byte 13, which "
+            "record 5, call sign \"QQ\\x0D5\", index idx\\Q\\QQ.idx: never found: the call sign "
+            "holds byte 13, which "
             "ends a line or the file in every request, so no request holds it\n"
-            "record 6, call sign \"\", no index file: never found: the call sign is empty, and no request asks for an "
+            "record 6, call sign \"\", no index file: never found: the call sign is empty, and no "
+            "request asks for an "
             "empty call sign\n"
-            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: the call-sign length byte is 9, above 7; the "
+            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: the call-sign length byte is "
+            "9, above 7; the "
             "lookup takes all 7 call-sign bytes as the call sign\n"
-            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "record 7, call sign \"QQ6FFXY\", index idx\\Q\\QQ.idx: never found: it lies outside "
+            "the range 0 to 2 of "
             "its index file\n"
-            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: the information length byte is 200, above 150; the "
+            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: the information length byte is "
+            "200, above 150; the "
             "lookup takes all 150 information bytes as the text\n"
-            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "record 8, call sign \"QQ7GG\", index idx\\Q\\QQ.idx: never found: it lies outside the "
+            "range 0 to 2 of "
             "its index file\n"
-            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: byte 26 (Ctrl-Z, the end-of-file mark) at position "
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: byte 26 (Ctrl-Z, the end-of-file "
+            "mark) at position "
             "8 of the information text; the lookup writes it as \"?\"\n"
-            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: a CR byte at position 13 of the information text; "
-            "the lookup writes it as it stands, and it breaks the line there (a line break is written \"|\")\n"
-            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: an LF byte at position 18 of the information text; "
-            "the lookup writes it as it stands, and it breaks the line there (a line break is written \"|\")\n"
-            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: never found: it lies outside the range 0 to 2 of "
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: a CR byte at position 13 of the "
+            "information text; "
+            "the lookup writes it as it stands, and it breaks the line there (a line break is "
+            "written \"|\")\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: an LF byte at position 18 of the "
+            "information text; "
+            "the lookup writes it as it stands, and it breaks the line there (a line break is "
+            "written \"|\")\n"
+            "record 9, call sign \"QQ8HH\", index idx\\Q\\QQ.idx: never found: it lies outside the "
+            "range 0 to 2 of "
             "its index file\n"
-            "record 10, call sign \"K1ABC\", index idx\\K\\K1.idx: never found: there is no such index file\n"
-            "record 12, call sign \"G4QQZ\", index idx\\G\\G4.idx: never found: the range 12 to 11 of its index file "
+            "record 10, call sign \"K1ABC\", index idx\\K\\K1.idx: never found: there is no such "
+            "index file\n"
+            "record 12, call sign \"G4QQZ\", index idx\\G\\G4.idx: never found: the range 12 to 11 "
+            "of its index file "
             "is empty\n"
             "db: 14 records and 6 index files checked; 20 problems found\n");
 }
@@ -91,7 +114,8 @@ TEST(DxdbCheck, AgreesWithTheLookup) {
     if (c.status != 0) {
       ASSERT_EQ(result.output.substr(0, expected.size()), expected) << c.call;
       std::string report = result.output.substr(expected.size());
-      EXPECT_EQ(report.substr(0, 20), "Runtime error " + std::to_string(c.status) + " at") << c.call;
+      EXPECT_EQ(report.substr(0, 20), "Runtime error " + std::to_string(c.status) + " at")
+          << c.call;
     } else {
       EXPECT_EQ(result.output, expected) << c.call;
     }
@@ -117,9 +141,11 @@ TEST(DxdbCheck, AnIndexFileThatCannotBeOpenedAsTheLookupSeesIt) {
   RunResult result = scratch.run("dxdb", {"check", scratch.path("db")}, nobody);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output,
-            "index idx\\Q\\QQ.idx: cannot be opened (error 5, file access denied); the lookup reports every call sign "
+            "index idx\\Q\\QQ.idx: cannot be opened (error 5, file access denied); the lookup "
+            "reports every call sign "
             "of prefix QQ as not found\n"
-            "record 0, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: its index file cannot be opened "
+            "record 0, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: its index file "
+            "cannot be opened "
             "(error 5, file access denied)\n" +
                 scratch.path("db") + ": 1 record and 1 index file checked; 2 problems found\n");
 }
@@ -132,13 +158,17 @@ TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
   };
   const Case cases[] = {
       {"no directory",
-       "db: the database directory cannot be opened (error 3, path not found); every run of dx or kivlo ends in "
+       "db: the database directory cannot be opened (error 3, path not found); every run of dx or "
+       "kivlo ends in "
        "error 3\n",
        "dxdb: cannot open DIR db: No such file or directory\n"},
-      {"no dx.dat", "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in error 2\n",
+      {"no dx.dat",
+       "db: dx.dat cannot be opened (error 2, file not found); every run of dx or kivlo ends in "
+       "error 2\n",
        "dxdb: cannot open db/dx.dat: No such file or directory\n"},
       {"dx.dat is a directory",
-       "db: dx.dat cannot be opened (error 5, file access denied); every run of dx or kivlo ends in error 5\n",
+       "db: dx.dat cannot be opened (error 5, file access denied); every run of dx or kivlo ends "
+       "in error 5\n",
        "dxdb: cannot open db/dx.dat: Is a directory\n"},
   };
   for (const Case& c : cases) {

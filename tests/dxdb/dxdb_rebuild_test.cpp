@@ -50,7 +50,8 @@ TEST(DxdbRebuild, AnUnwritableParentLeavesTheOldDatabaseUntouched) {
   ::chmod(scratch.path("parent").c_str(), 0555);
   RunOptions nobody;
   nobody.asNobody = true;
-  RunResult result = scratch.run("dxdb", {"build", scratch.path("new.txt"), scratch.path("parent/db")}, nobody);
+  RunResult result =
+      scratch.run("dxdb", {"build", scratch.path("new.txt"), scratch.path("parent/db")}, nobody);
   ::chmod(scratch.path("parent").c_str(), 0755);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(treeSnapshot(scratch.path("parent")), before);
@@ -83,7 +84,8 @@ TEST(DxdbRebuild, TheOldDatabaseStaysUntilTheLookupsThatHoldItEnd) {
   }
   // The new database is in place at once; the old one waits beside it, whole.
   std::string staging = "db.build-" + std::to_string(build);
-  for (int wait = 0; wait < 1000 && fs::file_size(scratch.path("db/dx.dat")) != 159; ++wait) ::usleep(10000);
+  for (int wait = 0; wait < 1000 && fs::file_size(scratch.path("db/dx.dat")) != 159; ++wait)
+    ::usleep(10000);
   ::usleep(100000);
   EXPECT_EQ(treeSnapshot(scratch.path(staging)), old);
   int status = 0;
@@ -137,7 +139,8 @@ TEST(DxdbRebuild, ALookupDuringRebuildsSeesTheOldOrTheNewDatabase) {
   std::vector<pid_t> loops;
   for (int loop = 0; loop < kLoops; ++loop) {
     scratch.makeDirectory("runs/" + std::to_string(loop));
-    std::string script = "cd '" + scratch.root() + "' && i=0; while [ ! -e stop ] || [ $i -lt 3 ]; do i=$((i+1)); " +
+    std::string script = "cd '" + scratch.root() +
+                         "' && i=0; while [ ! -e stop ] || [ $i -lt 3 ]; do i=$((i+1)); " +
                          command + " > runs/" + std::to_string(loop) + "/$i; echo $? > runs/" +
                          std::to_string(loop) + "/$i.status; [ $i -ge 20000 ] && break; done";
     pid_t child = ::fork();

@@ -44,7 +44,8 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment, const std::string& standardOutput) {
+                const std::map<std::string, std::string>& environment,
+                const std::string& standardOutput) {
   std::map<std::string, std::string> variables = {{"KIVLO_DRIVE_C", scratch.root()}};
   for (const auto& [key, value] : environment) variables[key] = value;
   std::string command = "cd " + quoted(scratch.root()) + " && exec env";
@@ -62,25 +63,27 @@ FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& argument
   return run;
 }
 
-std::string sampleSource() { return readWhole(std::string(KIVLO_SOURCE_DIR) + "/data/sample/dx.txt"); }
+std::string sampleSource() {
+  return readWhole(std::string(KIVLO_SOURCE_DIR) + "/data/sample/dx.txt");
+}
 
 void writeBrokenDatabase(const Scratch& scratch, const std::string& relative) {
   std::string data;
-  data += rawRecord("QQ1AA", "First record of QQ1AA|");            // 0
-  data += rawRecord("QQ2BB", "Between the two runs|");             // 1
-  data += rawRecord("QQ1AA", "Second run of QQ1AA|");              // 2: apart from record 0
-  data += rawRecord("QQ3CC", "Outside the range of QQ|");          // 3: the range of QQ ends at 2
-  data += rawRecord("qq4dd", "Stored in lower case|");             // 4
-  data += rawRecord("QQ\r5", "A CR in the call sign|");            // 5
-  data += rawRecord("", "An empty call sign|");                    // 6
-  data += rawRecord("QQ6FFXY", "Call-sign length 9|", 9);          // 7
-  data += rawRecord("QQ7GG", "Information length 200", -1, 200);   // 8
+  data += rawRecord("QQ1AA", "First record of QQ1AA|");           // 0
+  data += rawRecord("QQ2BB", "Between the two runs|");            // 1
+  data += rawRecord("QQ1AA", "Second run of QQ1AA|");             // 2: apart from record 0
+  data += rawRecord("QQ3CC", "Outside the range of QQ|");         // 3: the range of QQ ends at 2
+  data += rawRecord("qq4dd", "Stored in lower case|");            // 4
+  data += rawRecord("QQ\r5", "A CR in the call sign|");           // 5
+  data += rawRecord("", "An empty call sign|");                   // 6
+  data += rawRecord("QQ6FFXY", "Call-sign length 9|", 9);         // 7
+  data += rawRecord("QQ7GG", "Information length 200", -1, 200);  // 8
   data += rawRecord("QQ8HH", std::string("Ctrl-Z:\x1a CR:\r LF:\n|"));  // 9
-  data += rawRecord("K1ABC", "No index file for K1|");             // 10
-  data += rawRecord("DL5QQA", "The index holds 12abc|");           // 11
-  data += rawRecord("G4QQZ", "An empty range|");                   // 12
-  data += rawRecord("VE3QQK", "The range runs past the end|");     // 13
-  data += std::string(40, 'x');                                    // 14: incomplete
+  data += rawRecord("K1ABC", "No index file for K1|");                  // 10
+  data += rawRecord("DL5QQA", "The index holds 12abc|");                // 11
+  data += rawRecord("G4QQZ", "An empty range|");                        // 12
+  data += rawRecord("VE3QQK", "The range runs past the end|");          // 13
+  data += std::string(40, 'x');                                         // 14: incomplete
   scratch.write(relative + "/dx.dat", data);
   scratch.write(relative + "/idx/Q/QQ.idx", "0\r\n2\r\n");
   scratch.write(relative + "/idx/D/DL5.idx", "12abc\r\n12\r\n");
@@ -92,8 +95,9 @@ void writeBrokenDatabase(const Scratch& scratch, const std::string& relative) {
 std::string generatedSource(unsigned seed, int count) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> starts = {"VA", "VE", "VY", "DL", "EA", "HB", "VK", "Y2", "ZF", "K",
-                                           "W",  "G",  "JA", "9A", "4X", "PY", "ZS", "UA", "F",  "I"};
+  const std::vector<std::string> starts = {"VA", "VE", "VY", "DL", "EA", "HB", "VK",
+                                           "Y2", "ZF", "K",  "W",  "G",  "JA", "9A",
+                                           "4X", "PY", "ZS", "UA", "F",  "I"};
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::string digits = "0123456789";
   std::vector<std::string> calls;
@@ -101,7 +105,8 @@ std::string generatedSource(unsigned seed, int count) {
     std::string call = starts[static_cast<std::size_t>(pick(static_cast<int>(starts.size())))];
     call += digits[static_cast<std::size_t>(pick(10))];
     int suffix = 1 + pick(7 - static_cast<int>(call.size()) + 1);
-    for (int k = 0; k < suffix && call.size() < 7; ++k) call += letters[static_cast<std::size_t>(pick(26))];
+    for (int k = 0; k < suffix && call.size() < 7; ++k)
+      call += letters[static_cast<std::size_t>(pick(26))];
     calls.push_back(call);
   }
   std::string source = "# generated\n\n";

@@ -22,7 +22,8 @@ struct FullRun {
 // output goes to `standardOutput` instead when that is set, /dev/full say). Drive C
 // (KIVLO_DRIVE_C) is the scratch directory unless `environment` sets it.
 FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment = {}, const std::string& standardOutput = "");
+                const std::map<std::string, std::string>& environment = {},
+                const std::string& standardOutput = "");
 
 // The sample source shipped in data/sample/dx.txt.
 std::string sampleSource();

@@ -31,19 +31,22 @@ class ConfigFixture : public testing::Test {
   }
   std::string reading() const { return "reading " + cfg() + "\n"; }
   std::string dxdbNote() const {
-    return at(1, "note: the records and index files are not checked here; run: dxdb check " + scratch_.path("db"));
+    return at(1, "note: the records and index files are not checked here; run: dxdb check " +
+                     scratch_.path("db"));
   }
   std::string summary(int problems) const {
     return at(0, problems == 0 ? "no problems found"
-                               : std::to_string(problems) + (problems == 1 ? " problem found" : " problems found"));
+                               : std::to_string(problems) +
+                                     (problems == 1 ? " problem found" : " problems found"));
   }
   std::string mailNote() const {
-    return at(2, "note: the outbound file " + scratch_.path("mail.in") + " does not exist yet; the first reply creates it");
+    return at(2, "note: the outbound file " + scratch_.path("mail.in") +
+                     " does not exist yet; the first reply creates it");
   }
 
   void config(const std::string& route = "QQ0BBS", const std::string& from = "KIVLO") const {
-    scratch_.write("kivlo.cfg", scratch_.path("db") + "\r\n" + scratch_.path("mail.in") + "\r\n" + route + "\r\n" + from +
-                                    "\r\n");
+    scratch_.write("kivlo.cfg", scratch_.path("db") + "\r\n" + scratch_.path("mail.in") + "\r\n" +
+                                    route + "\r\n" + from + "\r\n");
   }
 
   Scratch scratch_;
@@ -59,22 +62,28 @@ TEST_F(ConfigFixture, RunRefusesSendFieldsTheBbsDrops) {
   };
   const Case cases[] = {
       {std::string(40, 'A'), "KIVLO",
-       "route field \"" + std::string(40, 'A') + "\" (line 3 of CFG) is 40 characters; the BBS drops a reply whose "
-       "route is over 31 characters"},
+       "route field \"" + std::string(40, 'A') +
+           "\" (line 3 of CFG) is 40 characters; the BBS drops a reply whose "
+           "route is over 31 characters"},
       {"QQ0BBS.#TOOLONG.EU", "KIVLO",
-       "route field \"QQ0BBS.#TOOLONG.EU\" (line 3 of CFG) has the part \"#TOOLONG\" of 8 characters; the BBS drops "
+       "route field \"QQ0BBS.#TOOLONG.EU\" (line 3 of CFG) has the part \"#TOOLONG\" of 8 "
+       "characters; the BBS drops "
        "a reply whose route has a dot-separated part over 6 characters"},
       {"QQ0BBS..EU", "KIVLO",
-       "route field \"QQ0BBS..EU\" (line 3 of CFG) has an empty part at position 8 (a dot at an end, or two dots "
+       "route field \"QQ0BBS..EU\" (line 3 of CFG) has an empty part at position 8 (a dot at an "
+       "end, or two dots "
        "together); each dot-separated part of a route must have 1 to 6 characters"},
       {"QQ0 BBS", "KIVLO",
-       "route field \"QQ0 BBS\" (line 3 of CFG) has a blank at position 4; the BBS reads the route as one word and "
+       "route field \"QQ0 BBS\" (line 3 of CFG) has a blank at position 4; the BBS reads the route "
+       "as one word and "
        "drops a reply whose send line it cannot read"},
       {"QQ0BBS", "KIVLOSRV",
-       "from field \"KIVLOSRV\" (line 4 of CFG) is 8 characters; the BBS drops a reply whose from field is over 6 "
+       "from field \"KIVLOSRV\" (line 4 of CFG) is 8 characters; the BBS drops a reply whose from "
+       "field is over 6 "
        "characters"},
       {"QQ0BBS", "KV.EU",
-       "from field \"KV.EU\" (line 4 of CFG) has a \".\" at position 3; the BBS drops a reply whose from field "
+       "from field \"KV.EU\" (line 4 of CFG) has a \".\" at position 3; the BBS drops a reply "
+       "whose from field "
        "holds a \".\""},
   };
   for (const Case& c : cases) {
@@ -97,7 +106,8 @@ TEST_F(ConfigFixture, RunAcceptsSendFieldsWithinTheLimits) {
     std::string sendLine;
   };
   const Case cases[] = {
-      {"AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEE", "QQ0ZZZ", "SP QQ1AA  @ AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEE < QQ0ZZZ"},
+      {"AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEE", "QQ0ZZZ",
+       "SP QQ1AA  @ AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEE < QQ0ZZZ"},
       {"QQ0BBS.#TST.EU", "KIVLO", "SP QQ1AA  @ QQ0BBS.#TST.EU < KIVLO"},
       {"QQ0BBS  ", "", "SP QQ1AA  @ QQ0BBS   < "},
   };
@@ -125,124 +135,152 @@ using KivloCheck = ConfigFixture;
 TEST_F(KivloCheck, ReportsEachProblem) {
   const std::string db = scratch_.path("db");
   const std::string mail = scratch_.path("mail.in");
-  auto lines = [&](const std::string& one, const std::string& two, const std::string& three, const std::string& four) {
-    return [=](const Scratch& s) { s.write("kivlo.cfg", one + "\r\n" + two + "\r\n" + three + "\r\n" + four + "\r\n"); };
+  auto lines = [&](const std::string& one, const std::string& two, const std::string& three,
+                   const std::string& four) {
+    return [=](const Scratch& s) {
+      s.write("kivlo.cfg", one + "\r\n" + two + "\r\n" + three + "\r\n" + four + "\r\n");
+    };
   };
   const std::size_t capacity = ServerConfig{}.outboundPath.capacity();
   const CheckCase cases[] = {
-      {"a sound configuration, the outbound file still to be made", lines(db, mail, "QQ0BBS", "KIVLO"),
-       (dxdbNote() + mailNote()), 0},
+      {"a sound configuration, the outbound file still to be made",
+       lines(db, mail, "QQ0BBS", "KIVLO"), (dxdbNote() + mailNote()), 0},
       {"a sound configuration with an outbound file",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS.#TST.EU", "KIVLO")(s);
          s.write("mail.in", "");
        },
        (dxdbNote()), 0},
-      {"a database directory that does not exist", lines(scratch_.path("nodb"), mail, "QQ0BBS", "KIVLO"),
+      {"a database directory that does not exist",
+       lines(scratch_.path("nodb"), mail, "QQ0BBS", "KIVLO"),
        (at(1, "database directory " + scratch_.path("nodb") +
-                                                           " cannot be opened (error 3, path not found); every "
-                                                           "request ends in error 3") +
-                mailNote()),
+                  " cannot be opened (error 3, path not found); every "
+                  "request ends in error 3") +
+        mailNote()),
        1},
       {"no dx.dat",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS", "KIVLO")(s);
          ::unlink(s.path("db/dx.dat").c_str());
        },
-       (at(1, "dx.dat in the database directory cannot be opened (error 2, "
-                                                        "file not found); every request ends in error 2") +
-                mailNote()),
+       (at(1,
+           "dx.dat in the database directory cannot be opened (error 2, "
+           "file not found); every request ends in error 2") +
+        mailNote()),
        1},
       {"a dx.dat with an incomplete record",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS", "KIVLO")(s);
          s.write("db/dx.dat", rawRecord("QQ1AA", "x") + "abc");
        },
-       (at(1, "dx.dat is 162 bytes, not a multiple of 159: a lookup that "
-                                                        "reaches its incomplete last record ends in error 100; see "
-                                                        "dxdb check " + db) +
-                mailNote()),
+       (at(1,
+           "dx.dat is 162 bytes, not a multiple of 159: a lookup that "
+           "reaches its incomplete last record ends in error 100; see "
+           "dxdb check " +
+               db) +
+        mailNote()),
        1},
       {"an empty dx.dat",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS", "KIVLO")(s);
          s.write("db/dx.dat", "");
        },
-       (at(1, "dx.dat is empty: every call sign is reported as not found") +
-                mailNote()),
-       1},
+       (at(1, "dx.dat is empty: every call sign is reported as not found") + mailNote()), 1},
       {"no idx tree",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS", "KIVLO")(s);
          std::filesystem::remove_all(s.path("db/idx"));
        },
-       (at(1, "the database directory holds no idx directory (error 3, path "
-                                                        "not found): every call sign is reported as not found") +
-                mailNote()),
+       (at(1,
+           "the database directory holds no idx directory (error 3, path "
+           "not found): every call sign is reported as not found") +
+        mailNote()),
        1},
-      {"an outbound file in a directory that does not exist", lines(db, scratch_.path("nodir/mail.in"), "QQ0BBS", "KIVLO"),
-       (dxdbNote() +
-                at(2, "outbound file " + scratch_.path("nodir/mail.in") +
-                                                           " is in a directory that does not exist (error 3, path "
-                                                           "not found); every request ends in error 105")),
+      {"an outbound file in a directory that does not exist",
+       lines(db, scratch_.path("nodir/mail.in"), "QQ0BBS", "KIVLO"),
+       (dxdbNote() + at(2, "outbound file " + scratch_.path("nodir/mail.in") +
+                               " is in a directory that does not exist (error 3, path "
+                               "not found); every request ends in error 105")),
        1},
       {"an empty outbound line", lines(db, "", "QQ0BBS", "KIVLO"),
-       (dxdbNote() +
-                at(2, "the outbound file is empty: kivlo writes every reply to "
-                                                        "standard output, which the BBS does not read, so every "
-                                                        "reply is lost")),
+       (dxdbNote() + at(2,
+                        "the outbound file is empty: kivlo writes every reply to "
+                        "standard output, which the BBS does not read, so every "
+                        "reply is lost")),
        1},
       {"an outbound line ending in a blank", lines(db, mail + " ", "QQ0BBS", "KIVLO"),
        (dxdbNote() +
-                at(2, "outbound file '" + mail + " ' ends in a blank, which is part "
-                                                        "of its name: the replies go to a file the BBS does not read") +
-                at(2, "note: the outbound file '" + mail + " ' does not exist yet; the "
-                                                        "first reply creates it")),
+        at(2, "outbound file '" + mail +
+                  " ' ends in a blank, which is part "
+                  "of its name: the replies go to a file the BBS does not read") +
+        at(2, "note: the outbound file '" + mail +
+                  " ' does not exist yet; the "
+                  "first reply creates it")),
        1},
-      {"an outbound line longer than kivlo reads", lines(db, "/" + std::string(capacity, 'm'), "QQ0BBS", "KIVLO"),
-       (dxdbNote() +
-                at(2, "the outbound file is over " + std::to_string(capacity) +
-                                                        " characters, more than kivlo reads of a line")),
+      {"an outbound line longer than kivlo reads",
+       lines(db, "/" + std::string(capacity, 'm'), "QQ0BBS", "KIVLO"),
+       (dxdbNote() + at(2, "the outbound file is over " + std::to_string(capacity) +
+                               " characters, more than kivlo reads of a line")),
        1},
       {"a route and a from field beyond the limits", lines(db, mail, std::string(32, 'R'), "KV.EU"),
        (dxdbNote() + mailNote() +
-                at(3, "route field \"" + std::string(32, 'R') + "\" is 32 characters; the BBS drops a reply whose "
-                        "route is over 31 characters") +
-                at(4, "from field \"KV.EU\" has a \".\" at position 3; the BBS drops a reply whose from field holds "
-                        "a \".\"")),
+        at(3, "route field \"" + std::string(32, 'R') +
+                  "\" is 32 characters; the BBS drops a reply whose "
+                  "route is over 31 characters") +
+        at(4,
+           "from field \"KV.EU\" has a \".\" at position 3; the BBS drops a reply whose from field "
+           "holds "
+           "a \".\"")),
        2},
       {"a route part and a from field too long", lines(db, mail, "QQ0BBS.#TOOLONG", "KIVLOSRV"),
        (dxdbNote() + mailNote() +
-                at(3, "route field \"QQ0BBS.#TOOLONG\" has the part \"#TOOLONG\" of 8 characters; the BBS drops a "
-                        "reply whose route has a dot-separated part over 6 characters") +
-                at(4, "from field \"KIVLOSRV\" is 8 characters; the BBS drops a reply whose from field is over 6 "
-                        "characters")),
+        at(3,
+           "route field \"QQ0BBS.#TOOLONG\" has the part \"#TOOLONG\" of 8 characters; the BBS "
+           "drops a "
+           "reply whose route has a dot-separated part over 6 characters") +
+        at(4,
+           "from field \"KIVLOSRV\" is 8 characters; the BBS drops a reply whose from field is "
+           "over 6 "
+           "characters")),
        2},
       {"an empty route and from field", lines(db, mail, "", ""),
        (dxdbNote() + mailNote() +
-                at(3, "note: the route is empty: replies carry no route and are routed as for the BBS's own call") +
-                at(4, "note: the from field is empty: the BBS itself becomes the sender of every reply")),
+        at(3,
+           "note: the route is empty: replies carry no route and are routed as for the BBS's own "
+           "call") +
+        at(4, "note: the from field is empty: the BBS itself becomes the sender of every reply")),
        0},
       {"blanks at the ends of the route and from field", lines(db, mail, "QQ0BBS ", "KIVLO  "),
        (dxdbNote() + mailNote() +
-                at(3, "note: the route ends in a blank, which the send line passes over") +
-                at(4, "note: the from field ends in a blank, which the send line passes over")),
+        at(3, "note: the route ends in a blank, which the send line passes over") +
+        at(4, "note: the from field ends in a blank, which the send line passes over")),
        0},
-      {"a file of two lines", [&](const Scratch& s) { s.write("kivlo.cfg", db + "\n" + mail + "\n"); },
+      {"a file of two lines",
+       [&](const Scratch& s) { s.write("kivlo.cfg", db + "\n" + mail + "\n"); },
        (dxdbNote() + mailNote() +
-                at(3, "note: the route (the line is missing) is empty: replies carry no route and are routed as "
-                        "for the BBS's own call") +
-                at(4, "note: the from field (the line is missing) is empty: the BBS itself becomes the sender of "
-                        "every reply")),
+        at(3,
+           "note: the route (the line is missing) is empty: replies carry no route and are routed "
+           "as "
+           "for the BBS's own call") +
+        at(4,
+           "note: the from field (the line is missing) is empty: the BBS itself becomes the sender "
+           "of "
+           "every reply")),
        0},
       {"a file of one line", [&](const Scratch& s) { s.write("kivlo.cfg", db); },
        (dxdbNote() +
-                at(2, "line 2, the outbound file, is missing: kivlo writes every reply to standard output, which "
-                        "the BBS does not read, so every reply is lost") +
-                at(3, "note: the route (the line is missing) is empty: replies carry no route and are routed as "
-                        "for the BBS's own call") +
-                at(4, "note: the from field (the line is missing) is empty: the BBS itself becomes the sender of "
-                        "every reply")),
+        at(2,
+           "line 2, the outbound file, is missing: kivlo writes every reply to standard output, "
+           "which "
+           "the BBS does not read, so every reply is lost") +
+        at(3,
+           "note: the route (the line is missing) is empty: replies carry no route and are routed "
+           "as "
+           "for the BBS's own call") +
+        at(4,
+           "note: the from field (the line is missing) is empty: the BBS itself becomes the sender "
+           "of "
+           "every reply")),
        1},
   };
   for (const CheckCase& c : cases) {
@@ -261,18 +299,21 @@ TEST_F(KivloCheck, ReportsEachProblem) {
 }
 
 TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
-  scratch_.write("elsewhere/other.cfg", scratch_.path("db") + "\n" + scratch_.path("mail.in") + "\nQQ0BBS\nKIVLO\n");
+  scratch_.write("elsewhere/other.cfg",
+                 scratch_.path("db") + "\n" + scratch_.path("mail.in") + "\nQQ0BBS\nKIVLO\n");
   RunResult named = scratch_.run("kivlo", {"--check", scratch_.path("elsewhere/other.cfg")});
   const std::string other = scratch_.path("elsewhere/other.cfg");
-  EXPECT_EQ(named.output, "reading " + other + "\n" + other +
-                              ":1: note: the records and index files are not checked here; run: dxdb check " +
-                              scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
-                              scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" + other +
-                              ": no problems found\n");
+  EXPECT_EQ(named.output,
+            "reading " + other + "\n" + other +
+                ":1: note: the records and index files are not checked here; run: dxdb check " +
+                scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
+                scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" +
+                other + ": no problems found\n");
   EXPECT_EQ(named.status, 0);
 
   RunResult missing = scratch_.run("kivlo", {"--check", scratch_.path("nothing.cfg")});
-  EXPECT_EQ(missing.output, scratch_.path("nothing.cfg") + ": cannot be opened (error 2, file not found)\n" +
+  EXPECT_EQ(missing.output, scratch_.path("nothing.cfg") +
+                                ": cannot be opened (error 2, file not found)\n" +
                                 scratch_.path("nothing.cfg") + ": 1 problem found\n");
   EXPECT_EQ(missing.status, 1);
 
@@ -283,8 +324,9 @@ TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
   for (const char* program : {"kivlo", "dx"}) {
     RunResult none = scratch_.run(program, {"--check"}, options);
     EXPECT_EQ(none.output, "no kivlo.cfg: none of " + scratch_.path("elsewhere/fbb/kivlo.cfg") +
-                               " (c:\\fbb\\kivlo.cfg), " + scratch_.path("elsewhere/kivlo.cfg") + " (kivlo.cfg), " +
-                               scratch_.path("elsewhere/kivlo.cfg") + " (\\kivlo.cfg) can be opened; " + program +
+                               " (c:\\fbb\\kivlo.cfg), " + scratch_.path("elsewhere/kivlo.cfg") +
+                               " (kivlo.cfg), " + scratch_.path("elsewhere/kivlo.cfg") +
+                               " (\\kivlo.cfg) can be opened; " + program +
                                " ends with status 3\nkivlo.cfg: 1 problem found\n")
         << program;
     EXPECT_EQ(none.status, 1) << program;
@@ -301,8 +343,8 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
     int problems;
   };
   const Case cases[] = {
-      {"a sound database; lines 2 to 4 are not looked at", db + "\r\nnowhere/x\r\n" + std::string(40, 'R') + "\r\n",
-       dxdbNote(), 0},
+      {"a sound database; lines 2 to 4 are not looked at",
+       db + "\r\nnowhere/x\r\n" + std::string(40, 'R') + "\r\n", dxdbNote(), 0},
       {"a database directory that does not exist", scratch_.path("nodb") + "\r\n",
        at(1, "database directory " + scratch_.path("nodb") +
                  " cannot be opened (error 3, path not found); every run of dx ends in error 3"),
@@ -312,8 +354,9 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
        at(1, "the database directory is over 250 characters, more than dx reads of a line"), 1},
       {"a blank at the end of line 1", db + " \r\n",
        at(1, "note: the database directory ends in a blank, which is part of its name") +
-           at(1, "database directory '" + db + " ' cannot be opened (error 3, path not found); every run of dx ends "
-                                              "in error 3"),
+           at(1, "database directory '" + db +
+                     " ' cannot be opened (error 3, path not found); every run of dx ends "
+                     "in error 3"),
        1},
   };
   for (const Case& c : cases) {
@@ -329,30 +372,40 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
   const std::string db = scratch_.path("db");
   struct Case {
     const char* name;
-    std::string outbound;                    // line 2
+    std::string outbound;  // line 2
     std::function<void(const Scratch&)> setUp;
     std::string findings;
     int problems;
   };
-  const std::string locked = scratch_.path("mail.in");  // the scratch directory: nobody may not write it
+  const std::string locked =
+      scratch_.path("mail.in");  // the scratch directory: nobody may not write it
   const std::string open = scratch_.path("open/mail.in");
   const Case cases[] = {
       {"an outbound file that may not be created", locked, [](const Scratch&) {},
-       dxdbNote() + at(2, "outbound file " + locked + " cannot be created in its directory (error 5, file access "
-                                                      "denied); every request ends in error 105"),
+       dxdbNote() + at(2, "outbound file " + locked +
+                              " cannot be created in its directory (error 5, file access "
+                              "denied); every request ends in error 105"),
        1},
-      {"a read-only outbound file", locked, [](const Scratch& s) { s.write("mail.in", "old\r\n", 0444); },
-       dxdbNote() + at(2, "outbound file " + locked + " cannot be opened for appending (error 5, file access "
-                                                      "denied); every request ends in error 105"),
+      {"a read-only outbound file", locked,
+       [](const Scratch& s) { s.write("mail.in", "old\r\n", 0444); },
+       dxdbNote() + at(2, "outbound file " + locked +
+                              " cannot be opened for appending (error 5, file access "
+                              "denied); every request ends in error 105"),
        1},
       {"an outbound file to be created in a directory open to all", open, [](const Scratch&) {},
-       dxdbNote() + at(2, "note: the outbound file " + open + " does not exist yet; the first reply creates it"), 0},
-      {"an outbound file open to all", locked, [](const Scratch& s) { s.write("mail.in", "old\r\n", 0666); },
-       dxdbNote(), 0},
-      {"an unreadable dx.dat", open, [](const Scratch& s) { ::chmod(s.path("db/dx.dat").c_str(), 0200); },
-       at(1, "dx.dat in the database directory cannot be opened (error 5, file access denied); every request ends "
-             "in error 5") +
-           at(2, "note: the outbound file " + open + " does not exist yet; the first reply creates it"),
+       dxdbNote() + at(2, "note: the outbound file " + open +
+                              " does not exist yet; the first reply creates it"),
+       0},
+      {"an outbound file open to all", locked,
+       [](const Scratch& s) { s.write("mail.in", "old\r\n", 0666); }, dxdbNote(), 0},
+      {"an unreadable dx.dat", open,
+       [](const Scratch& s) { ::chmod(s.path("db/dx.dat").c_str(), 0200); },
+       at(1,
+          "dx.dat in the database directory cannot be opened (error 5, file access denied); every "
+          "request ends "
+          "in error 5") +
+           at(2, "note: the outbound file " + open +
+                     " does not exist yet; the first reply creates it"),
        1},
   };
   for (const Case& c : cases) {
@@ -380,12 +433,14 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     RunResult result = scratch_.run(program, {"--check"}, options);
     std::string findings = dxdbNote();
     if (std::string(program) == "kivlo") {
-      findings += at(2, "note: the outbound file " + open + " does not exist yet; the first reply creates it");
+      findings += at(
+          2, "note: the outbound file " + open + " does not exist yet; the first reply creates it");
     }
-    EXPECT_EQ(result.output, "note: " + scratch_.path("fbb/kivlo.cfg") +
-                                 " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
-                                 "denied)\n" +
-                                 reading() + findings + summary(0))
+    EXPECT_EQ(result.output,
+              "note: " + scratch_.path("fbb/kivlo.cfg") +
+                  " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
+                  "denied)\n" +
+                  reading() + findings + summary(0))
         << program;
     EXPECT_EQ(result.status, 0) << program;
   }
@@ -406,21 +461,47 @@ TEST_F(ConfigFixture, HelpAndVersion) {
   const Case cases[] = {
       {"kivlo", {"--version"}, 0, "kivlo " + version + "\n", false, ""},
       {"dx", {"--version"}, 0, "dx " + version + "\n", false, ""},
-      {"kivlo", {"--help"}, 0, "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG]\n", true, ""},
-      {"dx", {"--help"}, 0, "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG]\n", true, ""},
-      {"kivlo", {}, 1,
+      {"kivlo",
+       {"--help"},
+       0,
+       "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG]\n",
+       true,
+       ""},
+      {"dx",
+       {"--help"},
+       0,
+       "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG]\n",
+       true,
+       ""},
+      {"kivlo",
+       {},
+       1,
        "KIVLO 1.0 - DX information server for the F6FBB BBS\r\n"
        "KIVLO is a server for the F6FBB BBS program for use with the database\r\n"
        "included with the program. \r\n"
        "This program has to be run as a server under FBB, not DOS.\r\n",
-       false, ""},
+       false,
+       ""},
       {"kivlo", {"--bogus"}, 1, "", false, "kivlo: unknown option \"--bogus\"; try kivlo --help\n"},
-      {"kivlo", {"--help", "x"}, 1, "", false, "kivlo: --help takes no argument; try kivlo --help\n"},
-      {"kivlo", {"--check", "a", "b"}, 1, "", false,
+      {"kivlo",
+       {"--help", "x"},
+       1,
+       "",
+       false,
+       "kivlo: --help takes no argument; try kivlo --help\n"},
+      {"kivlo",
+       {"--check", "a", "b"},
+       1,
+       "",
+       false,
        "kivlo: --check takes one argument at most, a configuration file; try kivlo --help\n"},
       // dx takes an option only as the whole command line; otherwise argument 1 is a placeholder.
-      {"dx", {"--help", "b", "c", "d", "QQ9ZZ"}, 0,
-       "\r\nDX 1.0 - DX information from the KIVLO database\r\n\r\nQQ9ZZ - not found.\r\n\r\n", false, ""},
+      {"dx",
+       {"--help", "b", "c", "d", "QQ9ZZ"},
+       0,
+       "\r\nDX 1.0 - DX information from the KIVLO database\r\n\r\nQQ9ZZ - not found.\r\n\r\n",
+       false,
+       ""},
       {"dx", {"--version", "b", "c", "d"}, 0, "", false, ""},
       {"dx", {"--check", "b", "c", "d"}, 0, "", false, ""},
   };
@@ -428,7 +509,9 @@ TEST_F(ConfigFixture, HelpAndVersion) {
     RunResult result = scratch_.run(c.program, c.arguments);
     std::string label = std::string(c.program) + (c.arguments.empty() ? "" : " " + c.arguments[0]);
     EXPECT_EQ(result.status, c.status) << label;
-    EXPECT_EQ(c.prefix ? result.output.substr(0, c.outputStart.size()) : result.output, c.outputStart) << label;
+    EXPECT_EQ(c.prefix ? result.output.substr(0, c.outputStart.size()) : result.output,
+              c.outputStart)
+        << label;
     EXPECT_EQ(result.errors, c.errors) << label;
   }
   EXPECT_FALSE(scratch_.exists("mail.in"));
@@ -443,14 +526,17 @@ TEST(SampleCheck, PassesCleanly) {
     RunResult result = scratch.run(program, {"--check", sampleConfig});
     EXPECT_EQ(result.status, 0) << program << ":\n" << result.output;
     std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = result.output.find('\n', at)) != std::string::npos; at = end + 1) {
+    for (std::size_t at = 0, end; (end = result.output.find('\n', at)) != std::string::npos;
+         at = end + 1) {
       lines.push_back(result.output.substr(at, end - at));
     }
     ASSERT_GE(lines.size(), 2u) << program;
     EXPECT_EQ(lines.front(), "reading " + sampleConfig) << program;
     EXPECT_EQ(lines.back(), sampleConfig + ": no problems found") << program;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].find(sampleConfig + ":1: note: ") == 0 || lines[i].find(sampleConfig + ":2: note: ") == 0, true)
+      EXPECT_EQ(lines[i].find(sampleConfig + ":1: note: ") == 0 ||
+                    lines[i].find(sampleConfig + ":2: note: ") == 0,
+                true)
           << program << ": " << lines[i];
     }
   }

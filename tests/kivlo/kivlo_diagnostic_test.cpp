@@ -17,7 +17,9 @@ namespace {
 
 const std::string kOld = "old\r\n/EX\r\n";
 
-std::string request(const std::string& header = "SP KIVLO < QQ1AA") { return header + "\nQQ1AA DL5QQA\n\n/EX\n"; }
+std::string request(const std::string& header = "SP KIVLO < QQ1AA") {
+  return header + "\nQQ1AA DL5QQA\n\n/EX\n";
+}
 
 // kivlo.cfg with the given lines 1 and 2 and a route and from field.
 void config(const Scratch& s, const std::string& line1, const std::string& line2) {
@@ -39,8 +41,9 @@ std::string inScratch(const Scratch& scratch, const std::string& pattern) {
 
 struct Case {
   const char* name;
-  std::function<void(Scratch&, RunOptions&)> setUp;  // after the database, kivlo.cfg, mail.in, request.in
-  std::string argument;                               // below the scratch directory
+  std::function<void(Scratch&, RunOptions&)>
+      setUp;             // after the database, kivlo.cfg, mail.in, request.in
+  std::string argument;  // below the scratch directory
   int status;
   std::string errors;  // "@" stands for the scratch directory
 };
@@ -50,29 +53,39 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
   const std::string line2 = " (from line 2 of @/kivlo.cfg)";
   const std::string argument = " (the request file argument)";
   const Case cases[] = {
-      {"no kivlo.cfg", [](Scratch& s, RunOptions&) { ::unlink(s.path("kivlo.cfg").c_str()); }, "request.in", 3,
-       "kivlo: no configuration file: @/fbb/kivlo.cfg: No such file or directory; @/kivlo.cfg: No such file or "
+      {"no kivlo.cfg", [](Scratch& s, RunOptions&) { ::unlink(s.path("kivlo.cfg").c_str()); },
+       "request.in", 3,
+       "kivlo: no configuration file: @/fbb/kivlo.cfg: No such file or directory; @/kivlo.cfg: No "
+       "such file or "
        "directory; @/kivlo.cfg: No such file or directory\n"},
       {"2: request file missing", [](Scratch&, RunOptions&) {}, "nothere.in", 2,
        "kivlo: cannot open request file @/nothere.in" + argument + ": No such file or directory\n"},
-      {"2: the request file is a directory", [](Scratch& s, RunOptions&) { s.makeDirectory("requests"); }, "requests",
-       2, "kivlo: cannot open request file @/requests" + argument + ": Is a directory\n"},
-      {"2: dx.dat missing", [](Scratch& s, RunOptions&) { ::unlink(s.path("db/dx.dat").c_str()); }, "request.in", 2,
-       "kivlo: cannot open data file @/db/dx.dat: No such file or directory\n"},
-      {"3: request file in a missing directory", [](Scratch&, RunOptions&) {}, "nowhere/request.in", 3,
-       "kivlo: cannot open request file @/nowhere/request.in" + argument + ": No such file or directory\n"},
-      {"3: a wrong line 1", [](Scratch& s, RunOptions&) { config(s, s.path("nodb"), "mail.in"); }, "request.in", 3,
+      {"2: the request file is a directory",
+       [](Scratch& s, RunOptions&) { s.makeDirectory("requests"); }, "requests", 2,
+       "kivlo: cannot open request file @/requests" + argument + ": Is a directory\n"},
+      {"2: dx.dat missing", [](Scratch& s, RunOptions&) { ::unlink(s.path("db/dx.dat").c_str()); },
+       "request.in", 2, "kivlo: cannot open data file @/db/dx.dat: No such file or directory\n"},
+      {"3: request file in a missing directory", [](Scratch&, RunOptions&) {}, "nowhere/request.in",
+       3,
+       "kivlo: cannot open request file @/nowhere/request.in" + argument +
+           ": No such file or directory\n"},
+      {"3: a wrong line 1", [](Scratch& s, RunOptions&) { config(s, s.path("nodb"), "mail.in"); },
+       "request.in", 3,
        "kivlo: cannot open database directory @/nodb" + line1 + ": No such file or directory\n"},
-      {"3: a blank at the end of line 1", [](Scratch& s, RunOptions&) { config(s, s.path("db") + " ", "mail.in"); },
-       "request.in", 3, "kivlo: cannot open database directory '@/db '" + line1 + ": No such file or directory\n"},
-      {"4: too many open files", [](Scratch&, RunOptions& o) { o.openFileLimit = 6; }, "request.in", 4,
-       "kivlo: cannot open index file @/db/idx/Q/QQ.idx (the index file of prefix QQ): Too many open files\n"},
+      {"3: a blank at the end of line 1",
+       [](Scratch& s, RunOptions&) { config(s, s.path("db") + " ", "mail.in"); }, "request.in", 3,
+       "kivlo: cannot open database directory '@/db '" + line1 + ": No such file or directory\n"},
+      {"4: too many open files", [](Scratch&, RunOptions& o) { o.openFileLimit = 6; }, "request.in",
+       4,
+       "kivlo: cannot open index file @/db/idx/Q/QQ.idx (the index file of prefix QQ): Too many "
+       "open files\n"},
       {"5: the request file may not be read",
        [](Scratch& s, RunOptions& o) {
          ::chmod(s.path("request.in").c_str(), 0200);
          o.asNobody = true;
        },
-       "request.in", 5, "kivlo: cannot open request file @/request.in" + argument + ": Permission denied\n"},
+       "request.in", 5,
+       "kivlo: cannot open request file @/request.in" + argument + ": Permission denied\n"},
       {"5: dx.dat may not be read",
        [](Scratch& s, RunOptions& o) {
          ::chmod(s.path("db/dx.dat").c_str(), 0200);
@@ -85,13 +98,16 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
          o.asNobody = true;
        },
        "request.in", 5,
-       "kivlo: cannot open index file @/db/idx/D/DL5.idx (the index file of prefix DL5): Permission denied\n"},
+       "kivlo: cannot open index file @/db/idx/D/DL5.idx (the index file of prefix DL5): "
+       "Permission denied\n"},
       {"13: line 2 longer than 250 characters",
-       [](Scratch& s, RunOptions&) { config(s, s.path("db"), std::string(251, 'm')); }, "request.in", 13,
-       "kivlo: line 2 of @/kivlo.cfg is longer than 250 characters\n"},
-      {"13: a request without a sender", [](Scratch& s, RunOptions&) { s.write("request.in", request("SP KIVLO")); },
-       "request.in", 13, "kivlo: cannot answer request file @/request.in" + argument +
-                             ": its header line names no sender\n"},
+       [](Scratch& s, RunOptions&) { config(s, s.path("db"), std::string(251, 'm')); },
+       "request.in", 13, "kivlo: line 2 of @/kivlo.cfg is longer than 250 characters\n"},
+      {"13: a request without a sender",
+       [](Scratch& s, RunOptions&) { s.write("request.in", request("SP KIVLO")); }, "request.in",
+       13,
+       "kivlo: cannot answer request file @/request.in" + argument +
+           ": its header line names no sender\n"},
       {"29: no line 2, and standard output is a pipe that nobody reads",
        [](Scratch& s, RunOptions& o) {
          config(s, s.path("db"), "");
@@ -105,25 +121,30 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
          s.write("db/idx/Q/QQ.idx", "0\r\n9\r\n");
          s.write("request.in", "SP KIVLO < QQ1AA\nQQ1AC\n\n/EX\n");
        },
-       "request.in", 100, "kivlo: cannot read data file @/db/dx.dat: it ends in an incomplete record\n"},
-      {"101: the outbound file on a full disk", [](Scratch& s, RunOptions&) { config(s, s.path("db"), "/dev/full"); },
-       "request.in", 101,
+       "request.in", 100,
+       "kivlo: cannot read data file @/db/dx.dat: it ends in an incomplete record\n"},
+      {"101: the outbound file on a full disk",
+       [](Scratch& s, RunOptions&) { config(s, s.path("db"), "/dev/full"); }, "request.in", 101,
        "kivlo: cannot write outbound file /dev/full" + line2 + ": No space left on device\n"},
       {"105: the outbound file's directory is missing",
-       [](Scratch& s, RunOptions&) { config(s, s.path("db"), s.path("nowhere/mail.in")); }, "request.in", 105,
-       "kivlo: cannot open outbound file @/nowhere/mail.in" + line2 + ": No such file or directory\n"},
+       [](Scratch& s, RunOptions&) { config(s, s.path("db"), s.path("nowhere/mail.in")); },
+       "request.in", 105,
+       "kivlo: cannot open outbound file @/nowhere/mail.in" + line2 +
+           ": No such file or directory\n"},
       {"105: the outbound file may not be written",
        [](Scratch& s, RunOptions& o) {
          ::chmod(s.path("mail.in").c_str(), 0444);
          o.asNobody = true;
        },
-       "request.in", 105, "kivlo: cannot open outbound file @/mail.in" + line2 + ": Permission denied\n"},
+       "request.in", 105,
+       "kivlo: cannot open outbound file @/mail.in" + line2 + ": Permission denied\n"},
       {"105: the outbound file is a directory",
        [](Scratch& s, RunOptions&) { config(s, s.path("db"), s.path("db")); }, "request.in", 105,
        "kivlo: cannot open outbound file @/db" + line2 + ": Is a directory\n"},
       {"106: an index file that is not a number",
        [](Scratch& s, RunOptions&) { s.write("db/idx/D/DL5.idx", "12abc\r\n"); }, "request.in", 106,
-       "kivlo: cannot read index file @/db/idx/D/DL5.idx (the index file of prefix DL5): it holds text that is not "
+       "kivlo: cannot read index file @/db/idx/D/DL5.idx (the index file of prefix DL5): it holds "
+       "text that is not "
        "a number\n"},
   };
   for (const Case& c : cases) {
@@ -142,8 +163,9 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
     } else if (!options.brokenStandardOutput) {
       char number[4];
       std::snprintf(number, sizeof number, "%03d", c.status);
-      EXPECT_TRUE(std::regex_match(result.output, std::regex(std::string("Runtime error ") + number +
-                                                             " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      EXPECT_TRUE(
+          std::regex_match(result.output, std::regex(std::string("Runtime error ") + number +
+                                                     " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
           << result.output;
     }
     EXPECT_EQ(result.errors, inScratch(scratch, c.errors));

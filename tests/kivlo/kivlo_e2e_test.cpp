@@ -17,7 +17,8 @@ const std::string kReportLine = "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F
 
 // A BBS request as the BBS writes it: bare LF after the header and the title, CR LF after each
 // body line, then an empty line, "/EX" and LF.
-std::string request(const std::string& sender, const std::string& subject, const std::string& body = "") {
+std::string request(const std::string& sender, const std::string& subject,
+                    const std::string& body = "") {
   return "SP KIVLO < " + sender + "\n" + subject + "\n" + body + "\n/EX\n";
 }
 
@@ -33,8 +34,10 @@ class Kivlo : public testing::Test {
     config("mail.in");
   }
 
-  void config(const std::string& outbound, const std::string& route = "WW", const std::string& from = "QQ0ZZ") {
-    scratch_.write("kivlo.cfg", scratch_.path("db") + "\r\n" + outbound + "\r\n" + route + "\r\n" + from + "\r\n");
+  void config(const std::string& outbound, const std::string& route = "WW",
+              const std::string& from = "QQ0ZZ") {
+    scratch_.write("kivlo.cfg", scratch_.path("db") + "\r\n" + outbound + "\r\n" + route + "\r\n" +
+                                    from + "\r\n");
   }
 
   RunResult serve(const std::string& requestBytes, const RunOptions& options = {}) {
@@ -49,7 +52,8 @@ TEST_F(Kivlo, ReplyForOneMissingCallSign) {
   RunResult result = serve(request("QQ1AA", "QQ3CC"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+  EXPECT_EQ(scratch_.read("mail.in"),
+            "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, RepliesAppendOneAfterAnother) {
@@ -69,7 +73,8 @@ TEST_F(Kivlo, OpenLastLineIsEndedBeforeEndMarker) {
 }
 
 TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
-  const std::string reply = "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
+  const std::string reply =
+      "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
   const std::string old = "old reply\r\n/EX\r\n";
   struct Case {
     std::string before;
@@ -82,7 +87,8 @@ TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
   for (const Case& c : cases) {
     scratch_.write("mail.in", c.before);
     ASSERT_EQ(serve(request("QQ1AA", "QQ3CC")).status, 0);
-    EXPECT_EQ(scratch_.read("mail.in"), c.after + reply) << "outbound file of " << c.before.size() << " bytes";
+    EXPECT_EQ(scratch_.read("mail.in"), c.after + reply)
+        << "outbound file of " << c.before.size() << " bytes";
   }
 }
 
@@ -90,14 +96,18 @@ TEST_F(Kivlo, EmptyOutboundPathWritesTheReplyToStandardOutput) {
   config("");
   RunResult result = serve(request("QQ1AA", "QQ3CC"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+  EXPECT_EQ(result.output,
+            "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, SendLineFields) {
   // A short route is padded to six characters; an empty from field leaves " < " at the end;
   // control bytes of the sender become "?".
   config("mail.in", "QQ0BBS.#TST.EU", "");
-  ASSERT_EQ(serve(std::string("SP KIVLO < Q\x1b\x7f" "1AA\nQQ3CC\n")).status, 0);
+  ASSERT_EQ(serve(std::string("SP KIVLO < Q\x1b\x7f"
+                              "1AA\nQQ3CC\n"))
+                .status,
+            0);
   EXPECT_EQ(scratch_.read("mail.in").substr(0, 31), "SP Q??1AA @ QQ0BBS.#TST.EU < \r\n");
 }
 
@@ -105,7 +115,8 @@ TEST_F(Kivlo, RequestInTheUsersStyle) {
   // A comma and a blank in the title, an indented body line with a trailing blank: every call
   // sign asked for is answered, and nothing else. A body line of 7 characters once trimmed is
   // no call sign.
-  ASSERT_EQ(serve(request("QQ5XY", "QQ1AA, dl5qqa", "Hello there,\r\n  qq2bb \r\n\tQQ7ABCD\r\n\r\n73 de QQ5XY\r\n"))
+  ASSERT_EQ(serve(request("QQ5XY", "QQ1AA, dl5qqa",
+                          "Hello there,\r\n  qq2bb \r\n\tQQ7ABCD\r\n\r\n73 de QQ5XY\r\n"))
                 .status,
             0);
   EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening +
@@ -116,12 +127,14 @@ TEST_F(Kivlo, RequestInTheUsersStyle) {
 
 TEST_F(Kivlo, LoneSevenCharacterCallSignInTheTitle) {
   ASSERT_EQ(serve(request("QQ5XY", "qq7abcd")).status, 0);
-  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ7ABCD") + "/EX\r\n");
+  EXPECT_EQ(scratch_.read("mail.in"),
+            "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ7ABCD") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, RequestWithoutCallSignsIsToldHowToAsk) {
   const std::string help =
-      "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one to a line in "
+      "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one "
+      "to a line in "
       "the text.\r\n/EX\r\n";
   // A title of one character, or of separators alone; body lines that are long, or blank.
   const std::pair<std::string, std::string> cases[] = {
@@ -141,18 +154,20 @@ TEST_F(Kivlo, ReplyToAForwardedRequestGoesToTheBbsOfOrigin) {
   // A request relayed over two hops, as the BBS writes it: the last R: line of the opening block
   // names the BBS where it was written, and the reply is addressed there, not to line 3.
   config("mail.in", "QQ0BBS", "KIVLO");
-  RunResult result = serve(request("QQ9MA", "QQ3CC",
-                                   "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111 [Testville] $:3000_QQ0FAR\r\n"
-                                   "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR\r\n\r\n"
-                                   "From: QQ9MA@QQ0FAR.#BAY.DEU.EU\r\nTo  : KIVLO@QQ0BBS\r\n"));
+  RunResult result =
+      serve(request("QQ9MA", "QQ3CC",
+                    "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111 [Testville] $:3000_QQ0FAR\r\n"
+                    "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR\r\n\r\n"
+                    "From: QQ9MA@QQ0FAR.#BAY.DEU.EU\r\nTo  : KIVLO@QQ0BBS\r\n"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch_.read("mail.in"),
-            "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n" + kOpening +
+                                          notFound("QQ3CC") + "/EX\r\n");
 
   // The BID-only form of other BBS programs; a malformed address, and R: lines that do not open
   // the body, leave line 3.
   const std::pair<std::string, std::string> cases[] = {
-      {"R:261224/0334Z 4711@QQ0FAR.#BAY.DEU.EU LinBPQ\r\n\r\n", "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n"},
+      {"R:261224/0334Z 4711@QQ0FAR.#BAY.DEU.EU LinBPQ\r\n\r\n",
+       "SP QQ9MA  @ QQ0FAR.#BAY.DEU.EU < KIVLO\r\n"},
       {"R:261224/0334Z @:QQ0FARAWAY.#BAY.DEU.EU\r\n\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
       {"R:261224/0334Z @:<QQ0FAR\r\n\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
       {"Hello there\r\nR:261224/0334Z @:QQ0FAR.#BAY.DEU.EU\r\n", "SP QQ9MA  @ QQ0BBS < KIVLO\r\n"},
@@ -160,7 +175,8 @@ TEST_F(Kivlo, ReplyToAForwardedRequestGoesToTheBbsOfOrigin) {
   for (const auto& [body, sendLine] : cases) {
     scratch_.write("mail.in", "");
     ASSERT_EQ(serve(request("QQ9MA", "QQ3CC", body)).status, 0) << body;
-    EXPECT_EQ(scratch_.read("mail.in"), sendLine + kOpening + notFound("QQ3CC") + "/EX\r\n") << body;
+    EXPECT_EQ(scratch_.read("mail.in"), sendLine + kOpening + notFound("QQ3CC") + "/EX\r\n")
+        << body;
   }
 }
 
@@ -169,13 +185,16 @@ TEST_F(Kivlo, EmptyLineThreeWritesNoRouteField) {
   // for its own call.
   config("mail.in", "", "KIVLO");
   ASSERT_EQ(serve(request("QQ1AA", "QQ3CC")).status, 0);
-  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ1AA  < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+  EXPECT_EQ(scratch_.read("mail.in"),
+            "SP QQ1AA  < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
 
   // A forwarded request still names its BBS of origin.
   scratch_.write("mail.in", "");
-  ASSERT_EQ(serve(request("QQ9MA", "QQ3CC", "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111\r\n\r\n")).status, 0);
-  EXPECT_EQ(scratch_.read("mail.in"),
-            "SP QQ9MA  @ QQ0RMT.#NRW.DEU.EU < KIVLO\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n");
+  ASSERT_EQ(
+      serve(request("QQ9MA", "QQ3CC", "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111\r\n\r\n")).status,
+      0);
+  EXPECT_EQ(scratch_.read("mail.in"), "SP QQ9MA  @ QQ0RMT.#NRW.DEU.EU < KIVLO\r\n" + kOpening +
+                                          notFound("QQ3CC") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, MoreThanFiftyCallSignsGetANotice) {
@@ -184,7 +203,8 @@ TEST_F(Kivlo, MoreThanFiftyCallSignsGetANotice) {
   ASSERT_EQ(serve(request("QQ1AA", "x", body)).status, 0);
   std::string expected = "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening;
   for (int i = 0; i < 50; ++i) expected += notFound("QQ" + std::to_string(i));
-  expected += "\r\nOnly the first 50 call signs of a request are looked up; 10 left out.\r\n/EX\r\n";
+  expected +=
+      "\r\nOnly the first 50 call signs of a request are looked up; 10 left out.\r\n/EX\r\n";
   EXPECT_EQ(scratch_.read("mail.in"), expected);
 }
 
@@ -202,15 +222,19 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
        "KIVLO is a server for the F6FBB BBS program for use with the database\r\n"
        "included with the program\\. \r\n"
        "This program has to be run as a server under FBB, not DOS\\.\r\n"},
-      {"no configuration", [](Scratch& s) { std::filesystem::remove(s.path("kivlo.cfg")); }, "request.in", 3, ""},
-      {"missing request file", [](Scratch& s) { std::filesystem::remove(s.path("request.in")); }, "request.in", 2,
-       "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"no configuration", [](Scratch& s) { std::filesystem::remove(s.path("kivlo.cfg")); },
+       "request.in", 3, ""},
+      {"missing request file", [](Scratch& s) { std::filesystem::remove(s.path("request.in")); },
+       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
       {"request file in a missing directory", [](Scratch&) {}, "nowhere/request.in", 3,
        "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
-      {"missing dx.dat", [](Scratch& s) { std::filesystem::remove(s.path("db/dx.dat")); }, "request.in", 2,
-       "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"missing dx.dat", [](Scratch& s) { std::filesystem::remove(s.path("db/dx.dat")); },
+       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
       {"missing outbound directory",
-       [](Scratch& s) { s.write("kivlo.cfg", s.path("db") + "\r\n" + s.path("nowhere/mail.in") + "\r\nWW\r\nX\r\n"); },
+       [](Scratch& s) {
+         s.write("kivlo.cfg",
+                 s.path("db") + "\r\n" + s.path("nowhere/mail.in") + "\r\nWW\r\nX\r\n");
+       },
        "request.in", 105, "Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
   };
   for (const Case& c : cases) {
@@ -224,7 +248,8 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
     if (!c.argument.empty()) arguments.push_back(scratch.path(c.argument));
     RunResult result = scratch.run("kivlo", arguments);
     EXPECT_EQ(result.status, c.status) << c.name;
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output))) << c.name << ": " << result.output;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output)))
+        << c.name << ": " << result.output;
     EXPECT_EQ(scratch.read("mail.in"), "old\r\n/EX\r\n") << c.name;
     EXPECT_FALSE(scratch.exists("nowhere")) << c.name;
   }
@@ -250,7 +275,8 @@ TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
   scratch_.write("mail.in", old);
   RunResult result = serve(request("QQ1AA", "x", "dl5qqa\r\nqq1aa\r\nqq9zz\r\n"));
   EXPECT_EQ(result.status, 100);
-  EXPECT_TRUE(std::regex_match(result.output, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.output;
   EXPECT_EQ(scratch_.read("mail.in"), old);
 }

@@ -48,8 +48,8 @@ TEST(ReplyRoute, AddressOfAnRLine) {
       {"", ""},
       // Too long, or a part too long or empty.
       {"R:1 @:QQ0RMT.#NRWAB.DEUAB.EUAB.ABCDEFG", ""},  // 32 characters
-      {"R:1 @:QQ0RMTX.#NRW.DEU.EU", ""},                 // 7 characters in the first part
-      {"R:1 @:QQ0RMT.#NRWDEU.EU", ""},                   // 7 characters in the second
+      {"R:1 @:QQ0RMTX.#NRW.DEU.EU", ""},               // 7 characters in the first part
+      {"R:1 @:QQ0RMT.#NRWDEU.EU", ""},                 // 7 characters in the second
       {"R:1 @:QQ0RMT..EU", ""},
       {"R:1 @:QQ0RMT.", ""},
       {"R:1 @:.QQ0RMT", ""},
@@ -84,13 +84,15 @@ TEST(ReplyRoute, AnAddressNeverCarriesWhatChangesTheSendLine) {
   // Every byte value after "@:", alone and inside a good address.
   for (int byte = 0; byte < 256; ++byte) {
     std::string c(1, static_cast<char>(byte));
-    for (const std::string& line : {"R:1 @:" + c, "R:1 @:QQ0" + c + "RMT.EU", "R:1 @:QQ0RMT" + c + "EU"}) {
+    for (const std::string& line :
+         {"R:1 @:" + c, "R:1 @:QQ0" + c + "RMT.EU", "R:1 @:QQ0RMT" + c + "EU"}) {
       std::string address(routeAddress(line).view());
       ASSERT_LE(address.size(), 31u) << "byte " << byte;
       for (char a : address) {
-        bool allowed = (a >= 'A' && a <= 'Z') || (a >= '0' && a <= '9') || a == '#' || a == '-' || a == '.';
-        ASSERT_TRUE(allowed) << "byte " << static_cast<int>(static_cast<unsigned char>(a)) << " in the address of "
-                             << byte;
+        bool allowed =
+            (a >= 'A' && a <= 'Z') || (a >= '0' && a <= '9') || a == '#' || a == '-' || a == '.';
+        ASSERT_TRUE(allowed) << "byte " << static_cast<int>(static_cast<unsigned char>(a))
+                             << " in the address of " << byte;
       }
     }
   }
@@ -108,12 +110,16 @@ TEST(ReplyRoute, OriginLineIsTheLastOfTheOpeningBlock) {
       {"a local request", {"qq1aa", "qq2bb"}, ""},
       {"an empty body", {}, ""},
       {"one R: line", {"R:2 @:QQ0RMT", "", "qq1aa"}, "R:2 @:QQ0RMT"},
-      {"several, newest first", {"R:3 @:QQ0NEW", "R:2 @:QQ0MID", "R:1 @:QQ0OLD", "", "qq1aa"}, "R:1 @:QQ0OLD"},
+      {"several, newest first",
+       {"R:3 @:QQ0NEW", "R:2 @:QQ0MID", "R:1 @:QQ0OLD", "", "qq1aa"},
+       "R:1 @:QQ0OLD"},
       {"r: in lower case", {"r:2 @:QQ0RMT"}, "r:2 @:QQ0RMT"},
       {"R: lines later in the body", {"qq1aa", "R:2 @:QQ0RMT"}, ""},
       {"after an empty line", {"", "R:2 @:QQ0RMT"}, ""},
       {"a second block later", {"R:2 @:QQ0RMT", "", "R:1 @:QQ0FAR"}, "R:2 @:QQ0RMT"},
-      {"a malformed last line still ends the block", {"R:2 @:QQ0RMT", "R:1 @:bad address"}, "R:1 @:bad address"},
+      {"a malformed last line still ends the block",
+       {"R:2 @:QQ0RMT", "R:1 @:bad address"},
+       "R:1 @:bad address"},
   };
   for (const OriginCase& c : cases) {
     RequestState state;

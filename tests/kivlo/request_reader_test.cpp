@@ -96,7 +96,8 @@ TEST(RequestReader, BodyLines) {
     processBodyLine(state, BoundedString<200>(c.line));
     EXPECT_EQ(entries(state.table), c.expected) << "body line '" << c.line << "'";
     EXPECT_EQ(state.table.dropped, 0) << "body line '" << c.line << "'";
-    EXPECT_EQ(std::string(state.lastRouteLine.view()), c.routeLine) << "body line '" << c.line << "'";
+    EXPECT_EQ(std::string(state.lastRouteLine.view()), c.routeLine)
+        << "body line '" << c.line << "'";
   }
 }
 
@@ -161,20 +162,23 @@ TEST(RequestReader, FileAsTheBbsWritesIt) {
 TEST(RequestReader, RequestInTheUsersStyle) {
   // A comma and a blank in the title, an indented call sign with an editor's trailing blank, a
   // lone 7-character call sign, a line of blanks.
-  RequestState state = readFile("SP KIVLO < QQ2BB\nQQ1AA, DL5QQA\n  G4QQZ \r\nqq7abcd\r\n   \r\nDL5QQA \r\n\n/EX\n");
+  RequestState state =
+      readFile("SP KIVLO < QQ2BB\nQQ1AA, DL5QQA\n  G4QQZ \r\nqq7abcd\r\n   \r\nDL5QQA \r\n\n/EX\n");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "DL5QQA", "G4QQZ", "DL5QQA"}));
   EXPECT_EQ(state.table.dropped, 0);
 }
 
 TEST(RequestReader, RequestWithoutCallSigns) {
-  RequestState state = readFile("SP KIVLO < QQ2BB\n, \nPlease send me what you have.\r\n \t\r\n\n/EX\n");
+  RequestState state =
+      readFile("SP KIVLO < QQ2BB\n, \nPlease send me what you have.\r\n \t\r\n\n/EX\n");
   EXPECT_EQ(state.table.count, 0);
   EXPECT_EQ(state.table.dropped, 0);
 }
 
 TEST(RequestReader, ReadsPastEndMarkerAndKeepsLastRouteLine) {
   RequestState state = readFile(
-      "SP KIVLO < QQ1AA\r\nQQ1AA\r\nR:261222/0400Z @:QQ8BBS.#X.EU\r\nR:261222/0300Z @:QQ7BBS\r\n\r\n"
+      "SP KIVLO < QQ1AA\r\nQQ1AA\r\nR:261222/0400Z @:QQ8BBS.#X.EU\r\nR:261222/0300Z "
+      "@:QQ7BBS\r\n\r\n"
       "/EX\r\nqq2gh\r\n");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "QQ2GH"}));
   EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261222/0300Z @:QQ7BBS");
@@ -188,7 +192,8 @@ TEST(RequestReader, OriginLineOfAForwardedRequest) {
       "R:261224/0334Z @:QQ0RMT.#NRW.DEU.EU #:111 [Testville] $:3000_QQ0FAR\r\n"
       "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR\r\n\r\n"
       "From: QQ9MA@QQ0FAR.#BAY.DEU.EU\r\nTo  : KIVLO@QQ0BBS\r\n\r\nqq5ef\r\n\n/EX\n");
-  EXPECT_EQ(std::string(state.originLine.view()), "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR");
+  EXPECT_EQ(std::string(state.originLine.view()),
+            "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ3AB", "QQ5EF"}));
 
   // R: lines that do not open the body are not the origin; the last R: line is still kept.

@@ -29,40 +29,49 @@ TEST(SendFields, Route) {
       {"QQ0BBS", Kind::None, ""},
       {"QQ0BBS.#TST.EU", Kind::None, ""},
       {"QQ0BBS.#NRW.DEU.EU", Kind::None, ""},
-      {"QQ0BBS      ", Kind::None, ""},  // the reader's padding
-      {"      ", Kind::None, ""},        // the padding of an empty line
+      {"QQ0BBS      ", Kind::None, ""},                     // the reader's padding
+      {"      ", Kind::None, ""},                           // the padding of an empty line
       {"AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEE", Kind::None, ""},  // 31 characters
       {"AAAAAA.BBBBBB.CCCCCC.DDDDDD.EEEE", Kind::TooLong,
        "is 32 characters; the BBS drops a reply whose route is over 31 characters"},
       {std::string(40, 'A'), Kind::TooLong,
        "is 40 characters; the BBS drops a reply whose route is over 31 characters"},
       {"QQ0BBS.#TOOLONG.EU", Kind::PartTooLong,
-       "has the part \"#TOOLONG\" of 8 characters; the BBS drops a reply whose route has a dot-separated "
+       "has the part \"#TOOLONG\" of 8 characters; the BBS drops a reply whose route has a "
+       "dot-separated "
        "part over 6 characters"},
       {"QQ0BBSX", Kind::PartTooLong,
-       "has the part \"QQ0BBSX\" of 7 characters; the BBS drops a reply whose route has a dot-separated "
+       "has the part \"QQ0BBSX\" of 7 characters; the BBS drops a reply whose route has a "
+       "dot-separated "
        "part over 6 characters"},
       {"QQ0BBS..EU", Kind::EmptyPart,
-       "has an empty part at position 8 (a dot at an end, or two dots together); each dot-separated part "
+       "has an empty part at position 8 (a dot at an end, or two dots together); each "
+       "dot-separated part "
        "of a route must have 1 to 6 characters"},
       {".QQ0BBS", Kind::EmptyPart,
-       "has an empty part at position 1 (a dot at an end, or two dots together); each dot-separated part "
+       "has an empty part at position 1 (a dot at an end, or two dots together); each "
+       "dot-separated part "
        "of a route must have 1 to 6 characters"},
       {"QQ0BBS.", Kind::EmptyPart,
-       "has an empty part at position 7 (a dot at an end, or two dots together); each dot-separated part "
+       "has an empty part at position 7 (a dot at an end, or two dots together); each "
+       "dot-separated part "
        "of a route must have 1 to 6 characters"},
       {"QQ0 BBS", Kind::NotOneWord,
-       "has a blank at position 4; the BBS reads the route as one word and drops a reply whose send line "
+       "has a blank at position 4; the BBS reads the route as one word and drops a reply whose "
+       "send line "
        "it cannot read"},
       {" QQ0BBS", Kind::NotOneWord,
-       "has a blank at position 1; the BBS reads the route as one word and drops a reply whose send line "
+       "has a blank at position 1; the BBS reads the route as one word and drops a reply whose "
+       "send line "
        "it cannot read"},
       {"QQ0BBS\t", Kind::NotOneWord,
-       "has a control character (byte 9) at position 7; the BBS reads the route as one word and drops a "
+       "has a control character (byte 9) at position 7; the BBS reads the route as one word and "
+       "drops a "
        "reply whose send line it cannot read"},
       // A blank is found before the length.
       {std::string(35, 'A') + " B", Kind::NotOneWord,
-       "has a blank at position 36; the BBS reads the route as one word and drops a reply whose send line "
+       "has a blank at position 36; the BBS reads the route as one word and drops a reply whose "
+       "send line "
        "it cannot read"},
   };
   for (const Case& c : cases) {
@@ -83,13 +92,17 @@ TEST(SendFields, From) {
        "is 8 characters; the BBS drops a reply whose from field is over 6 characters"},
       {"QQ0ZZ.EU", Kind::TooLong,
        "is 8 characters; the BBS drops a reply whose from field is over 6 characters"},
-      {"KV.EU", Kind::Dot, "has a \".\" at position 3; the BBS drops a reply whose from field holds a \".\""},
-      {".", Kind::Dot, "has a \".\" at position 1; the BBS drops a reply whose from field holds a \".\""},
+      {"KV.EU", Kind::Dot,
+       "has a \".\" at position 3; the BBS drops a reply whose from field holds a \".\""},
+      {".", Kind::Dot,
+       "has a \".\" at position 1; the BBS drops a reply whose from field holds a \".\""},
       {"KI VLO", Kind::NotOneWord,
-       "has a blank at position 3; the BBS reads the from field as one word and drops a reply whose send "
+       "has a blank at position 3; the BBS reads the from field as one word and drops a reply "
+       "whose send "
        "line it cannot read"},
       {std::string("KI\x7FVLO"), Kind::NotOneWord,
-       "has a control character (byte 127) at position 3; the BBS reads the from field as one word and "
+       "has a control character (byte 127) at position 3; the BBS reads the from field as one word "
+       "and "
        "drops a reply whose send line it cannot read"},
   };
   for (const Case& c : cases) {

@@ -80,14 +80,16 @@ int faultyOpenat(int directory, const char* path, int flags, mode_t mode) {
   CallRecord record = begin(Call::Openat, directory);
   record.flags = flags;
   std::strncpy(record.path, path, sizeof record.path - 1);
-  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.openat(directory, path, flags, mode); }));
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.openat(directory, path, flags, mode); }));
 }
 
 ssize_t faultyRead(int fd, void* buffer, std::size_t count) {
   long index = counter++;
   CallRecord record = begin(Call::Read, fd);
   record.count = count;
-  return static_cast<ssize_t>(perform(record, index, [&] { return realSystemCalls.read(fd, buffer, count); }));
+  return static_cast<ssize_t>(
+      perform(record, index, [&] { return realSystemCalls.read(fd, buffer, count); }));
 }
 
 ssize_t faultyPread(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -126,19 +128,22 @@ ssize_t faultyWrite(int fd, const void* buffer, std::size_t count) {
 off_t faultyLseek(int fd, off_t offset, int whence) {
   long index = counter++;
   CallRecord record = begin(Call::Lseek, fd);
-  return static_cast<off_t>(perform(record, index, [&] { return realSystemCalls.lseek(fd, offset, whence); }));
+  return static_cast<off_t>(
+      perform(record, index, [&] { return realSystemCalls.lseek(fd, offset, whence); }));
 }
 
 int faultyFtruncate(int fd, off_t length) {
   long index = counter++;
   CallRecord record = begin(Call::Ftruncate, fd);
-  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.ftruncate(fd, length); }));
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.ftruncate(fd, length); }));
 }
 
 int faultyFstat(int fd, struct stat* status) {
   long index = counter++;
   CallRecord record = begin(Call::Fstat, fd);
-  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.fstat(fd, status); }));
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.fstat(fd, status); }));
 }
 
 // Linux releases the descriptor whatever close reports, so a failing close releases it too.
@@ -159,14 +164,16 @@ ssize_t faultyGetdents(int fd, void* buffer, std::size_t count) {
   long index = counter++;
   CallRecord record = begin(Call::Getdents, fd);
   record.count = count;
-  return static_cast<ssize_t>(perform(record, index, [&] { return realSystemCalls.getdents(fd, buffer, count); }));
+  return static_cast<ssize_t>(
+      perform(record, index, [&] { return realSystemCalls.getdents(fd, buffer, count); }));
 }
 
 int faultyMkdirat(int directory, const char* path, mode_t mode) {
   long index = counter++;
   CallRecord record = begin(Call::Mkdirat, directory);
   std::strncpy(record.path, path, sizeof record.path - 1);
-  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.mkdirat(directory, path, mode); }));
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.mkdirat(directory, path, mode); }));
 }
 
 int faultyFsync(int fd) {
@@ -175,23 +182,28 @@ int faultyFsync(int fd) {
   return static_cast<int>(perform(record, index, [&] { return realSystemCalls.fsync(fd); }));
 }
 
-int faultyRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+int faultyRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+                    unsigned flags) {
   long index = counter++;
   CallRecord record = begin(Call::Renameat2, fromDirectory);
   std::strncpy(record.path, from, sizeof record.path - 1);
-  return static_cast<int>(
-      perform(record, index, [&] { return realSystemCalls.renameat2(fromDirectory, from, toDirectory, to, flags); }));
+  return static_cast<int>(perform(record, index, [&] {
+    return realSystemCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+  }));
 }
 
 int faultyUnlinkat(int directory, const char* path, int flags) {
   long index = counter++;
   CallRecord record = begin(Call::Unlinkat, directory);
   std::strncpy(record.path, path, sizeof record.path - 1);
-  return static_cast<int>(perform(record, index, [&] { return realSystemCalls.unlinkat(directory, path, flags); }));
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.unlinkat(directory, path, flags); }));
 }
 
 template <typename Table>
-concept HasFlock = requires(Table table) { table.flock; };
+concept HasFlock = requires(Table table) {
+  table.flock;
+};
 
 // Every entry of the table is one of the wrapped calls or _exit: a new entry must get a wrapper
 // here.
@@ -239,9 +251,9 @@ void installWrappers(Table& table) {
 }  // namespace
 
 const char* callName(Call call) {
-  static const char* const kNames[kCallKinds] = {"openat",    "read",  "pread", "write",    "lseek",
-                                                 "ftruncate", "fstat", "close", "getdents", "flock", "getcwd",
-                                                 "mkdirat",   "fsync", "renameat2", "unlinkat"};
+  static const char* const kNames[kCallKinds] = {
+      "openat",   "read",  "pread",  "write",   "lseek", "ftruncate", "fstat",   "close",
+      "getdents", "flock", "getcwd", "mkdirat", "fsync", "renameat2", "unlinkat"};
   return kNames[static_cast<int>(call)];
 }
 

@@ -17,8 +17,21 @@
 namespace faults {
 
 enum class Call : std::uint8_t {
-  Openat, Read, Pread, Write, Lseek, Ftruncate, Fstat, Close, Getdents, Flock, Getcwd,
-  Mkdirat, Fsync, Renameat2, Unlinkat,
+  Openat,
+  Read,
+  Pread,
+  Write,
+  Lseek,
+  Ftruncate,
+  Fstat,
+  Close,
+  Getdents,
+  Flock,
+  Getcwd,
+  Mkdirat,
+  Fsync,
+  Renameat2,
+  Unlinkat,
 };
 inline constexpr int kCallKinds = 15;
 
@@ -34,7 +47,7 @@ enum class FaultKind : std::uint8_t {
 
 struct Fault {
   FaultKind kind = FaultKind::None;
-  long index = -1;          // the number of the call that fails, counted from 0 over all calls
+  long index = -1;  // the number of the call that fails, counted from 0 over all calls
   int errnoValue = 0;
   bool persistent = false;  // from then on, every later call of the same kind fails the same way
 };
@@ -53,9 +66,9 @@ struct CallRecord {
 
 // Swaps the wrappers into `systemCalls` and starts numbering at 0. Every entry of the table is
 // wrapped (flock too, when the table has it), so a call that is added later cannot slip by; only
-// _exit, which ends the process and has nothing to fail, stays the real one. When `logFd` is not -1, each
-// record is also written to it, whole, as it is made (with the real write, uncounted), so that
-// a parent process can read the log of a child that ends by _exit.
+// _exit, which ends the process and has nothing to fail, stays the real one. When `logFd` is not
+// -1, each record is also written to it, whole, as it is made (with the real write, uncounted), so
+// that a parent process can read the log of a child that ends by _exit.
 void installFaultInjection(const Fault& fault, int logFd = -1);
 // Puts the real calls back.
 void removeFaultInjection();

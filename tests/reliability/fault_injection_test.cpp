@@ -1,8 +1,8 @@
 // Every system call of a representative run, made to fail in turn.
 //
 // A clean run of kivlo (and of dx on the same database) is logged first; then each call of that
-// log is struck by EIO, ENOSPC, EMFILE and EROFS, once and from then on, each write is made short or
-// made to take nothing, and each read, write and open is interrupted once. After every run: the
+// log is struck by EIO, ENOSPC, EMFILE and EROFS, once and from then on, each write is made short
+// or made to take nothing, and each read, write and open is interrupted once. After every run: the
 // exit status is the one the fault must give, the report line stands on standard output and the
 // diagnostic line with the fault's reason on standard error exactly when the run ended as a fatal
 // I/O error, the outbound file holds its old bytes or its old bytes
@@ -35,8 +35,8 @@ class InjectedFaults : public ::testing::Test {
     scratch_.write("run/mail.in", fixture::oldOutbound(true), 0666);
     std::vector<std::string> arguments =
         program == Program::Kivlo ? std::vector<std::string>{"request.in"} : fixture::dxArguments();
-    return runInChild(program, scratch_.path("run"), arguments, {{"KIVLO_DRIVE_C", scratch_.path("run/drive-c")}},
-                      fault);
+    return runInChild(program, scratch_.path("run"), arguments,
+                      {{"KIVLO_DRIVE_C", scratch_.path("run/drive-c")}}, fault);
   }
 
   // The classified log of a clean run, after checking that run.
@@ -60,12 +60,17 @@ class InjectedFaults : public ::testing::Test {
   std::string check(Program program, const std::vector<ClassifiedCall>& calls, const Fault& fault,
                     const ChildRun& got) {
     Outcome want = expectedOutcome(calls, fault);
-    if (!got.exited()) return "ended by signal " + std::to_string(got.signal) + (got.signal == SIGALRM ? " (hung)" : "");
+    if (!got.exited())
+      return "ended by signal " + std::to_string(got.signal) +
+             (got.signal == SIGALRM ? " (hung)" : "");
     auto index = static_cast<std::size_t>(fault.index);
-    if (got.calls.size() <= index || !got.calls[index].injected || got.calls[index].call != calls[index].record.call) {
+    if (got.calls.size() <= index || !got.calls[index].injected ||
+        got.calls[index].call != calls[index].record.call) {
       return "the run did not reach the call to strike the way the clean run did";
     }
-    int status = want.kind == Outcome::Kind::Clean ? 0 : want.kind == Outcome::Kind::NoConfig ? 3 : want.number;
+    int status = want.kind == Outcome::Kind::Clean      ? 0
+                 : want.kind == Outcome::Kind::NoConfig ? 3
+                                                        : want.number;
     if (got.status != status) {
       return "exit status " + std::to_string(got.status) + ", expected " + std::to_string(status);
     }
@@ -73,17 +78,20 @@ class InjectedFaults : public ::testing::Test {
     std::string output = got.output;
     if (fatal && want.reportLine) {
       if (output.size() < fixture::kReportLineLength ||
-          !fixture::isReportLine(output.substr(output.size() - fixture::kReportLineLength), want.number)) {
+          !fixture::isReportLine(output.substr(output.size() - fixture::kReportLineLength),
+                                 want.number)) {
         return "no report line for " + std::to_string(want.number) + " at the end of: " + output;
       }
       output.resize(output.size() - fixture::kReportLineLength);
     }
-    if (output.find("Runtime error") != std::string::npos) return "a report line where none belongs: " + output;
+    if (output.find("Runtime error") != std::string::npos)
+      return "a report line where none belongs: " + output;
     std::string errors = checkDiagnostic(program, want, fault, got.errors);
     if (!errors.empty()) return errors;
 
     if (program == Program::Dx) {
-      std::string full = want.kind == Outcome::Kind::NoConfig ? fixture::kConfigMissing : fixture::dxOutput(want.notFound);
+      std::string full = want.kind == Outcome::Kind::NoConfig ? fixture::kConfigMissing
+                                                              : fixture::dxOutput(want.notFound);
       if (!fatal) return output == full ? "" : "standard output differs: " + output;
       if (output.size() > full.size() || full.compare(0, output.size(), output) != 0) {
         return "standard output is not a true beginning of the report: " + output;
@@ -94,11 +102,12 @@ class InjectedFaults : public ::testing::Test {
         std::size_t before = 0;
         for (long i = 0; i < want.decidedAt; ++i) {
           const ClassifiedCall& c = calls[static_cast<std::size_t>(i)];
-          if (c.target == Target::StandardStream && c.record.call == Call::Write) before += c.record.count;
+          if (c.target == Target::StandardStream && c.record.call == Call::Write)
+            before += c.record.count;
         }
         if (output.size() != before) {
-          return std::to_string(output.size()) + " bytes on standard output, expected the " + std::to_string(before) +
-                 " written before the failure";
+          return std::to_string(output.size()) + " bytes on standard output, expected the " +
+                 std::to_string(before) + " written before the failure";
         }
       }
       return "";
@@ -110,16 +119,19 @@ class InjectedFaults : public ::testing::Test {
     std::string cut = fixture::cutOutbound(true);
     std::string complete = cut + fixture::reply(want.notFound);
     if (!fatal) {
-      if (want.kind == Outcome::Kind::NoConfig) return outbound == old ? "" : "the outbound file changed without a configuration";
-      return outbound == complete ? "" : "the outbound file does not hold the old bytes and the whole reply";
+      if (want.kind == Outcome::Kind::NoConfig)
+        return outbound == old ? "" : "the outbound file changed without a configuration";
+      return outbound == complete
+                 ? ""
+                 : "the outbound file does not hold the old bytes and the whole reply";
     }
     if (outbound == old || outbound == cut) return "";
     // Only a failure after the last byte went out may leave the whole reply behind it.
     const ClassifiedCall& decided = calls[static_cast<std::size_t>(want.decidedAt)];
     bool afterLastWrite = decided.target == Target::Outbound && decided.record.call == Call::Close;
     if (afterLastWrite && outbound == complete) return "";
-    return "the outbound file holds part of a reply (" + std::to_string(outbound.size()) + " bytes, old " +
-           std::to_string(old.size()) + ")";
+    return "the outbound file holds part of a reply (" + std::to_string(outbound.size()) +
+           " bytes, old " + std::to_string(old.size()) + ")";
   }
 
   // Standard error holds nothing after a run that went through, and exactly one diagnostic line
@@ -132,27 +144,35 @@ class InjectedFaults : public ::testing::Test {
       case Outcome::Kind::Clean:
         return errors.empty() ? "" : "a diagnostic line after a run that went through: " + errors;
       case Outcome::Kind::NoConfig:
-        return errors.starts_with(name + "no configuration file: ") ? "" : "no line naming the candidates: " + errors;
+        return errors.starts_with(name + "no configuration file: ")
+                   ? ""
+                   : "no line naming the candidates: " + errors;
       case Outcome::Kind::Fatal:
         break;
     }
     if (!want.reportLine) return "";
-    if (errors.empty() || errors.find('\n') != errors.size() - 1) return "not one diagnostic line: '" + errors + "'";
-    if (!errors.starts_with(name + "cannot ")) return "the diagnostic line does not say what failed: " + errors;
-    std::string reason = fault.kind == FaultKind::NoProgress ? "the disk took no more bytes (disk full)"
-                                                               : strerrordesc_np(fault.errnoValue);
-    if (!errors.ends_with(": " + reason + "\n")) return "the diagnostic line does not give the reason: " + errors;
+    if (errors.empty() || errors.find('\n') != errors.size() - 1)
+      return "not one diagnostic line: '" + errors + "'";
+    if (!errors.starts_with(name + "cannot "))
+      return "the diagnostic line does not say what failed: " + errors;
+    std::string reason = fault.kind == FaultKind::NoProgress
+                             ? "the disk took no more bytes (disk full)"
+                             : strerrordesc_np(fault.errnoValue);
+    if (!errors.ends_with(": " + reason + "\n"))
+      return "the diagnostic line does not give the reason: " + errors;
     return "";
   }
 
   // Runs every fault of `faultsToRun` and reports each wrong outcome; returns the number of runs.
-  int runAll(Program program, const std::vector<ClassifiedCall>& calls, const std::vector<Fault>& faultsToRun) {
+  int runAll(Program program, const std::vector<ClassifiedCall>& calls,
+             const std::vector<Fault>& faultsToRun) {
     int failures = 0;
     for (const Fault& fault : faultsToRun) {
       ChildRun got = run(program, fault);
       std::string wrong = check(program, calls, fault, got);
       if (!wrong.empty() && ++failures <= 25) {
-        ADD_FAILURE() << describe(calls[static_cast<std::size_t>(fault.index)], fault.index, fault) << ": " << wrong;
+        ADD_FAILURE() << describe(calls[static_cast<std::size_t>(fault.index)], fault.index, fault)
+                      << ": " << wrong;
       }
     }
     EXPECT_EQ(failures, 0) << "faulted runs with a wrong outcome";
@@ -176,14 +196,16 @@ class InjectedFaults : public ::testing::Test {
     for (FaultKind kind : {FaultKind::ShortWrite, FaultKind::NoProgress}) {
       for (bool persistent : {false, true}) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
-          if (calls[i].record.call == Call::Write) list.push_back(Fault{kind, static_cast<long>(i), 0, persistent});
+          if (calls[i].record.call == Call::Write)
+            list.push_back(Fault{kind, static_cast<long>(i), 0, persistent});
         }
       }
     }
     return list;
   }
 
-  void report(const char* what, Program program, const std::vector<ClassifiedCall>& calls, int runs) {
+  void report(const char* what, Program program, const std::vector<ClassifiedCall>& calls,
+              int runs) {
     std::printf("%s: %zu system calls in the clean %s run, %d faulted runs\n", what, calls.size(),
                 program == Program::Kivlo ? "kivlo" : "dx", runs);
   }
@@ -224,8 +246,9 @@ TEST_F(InjectedFaults, InterruptedCallsGoOn) {
     int runs = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       Call call = calls[i].record.call;
-      bool retried = call == Call::Read || call == Call::Pread || call == Call::Write || call == Call::Openat ||
-                     call == Call::Flock || call == Call::Getdents || call == Call::Ftruncate;
+      bool retried = call == Call::Read || call == Call::Pread || call == Call::Write ||
+                     call == Call::Openat || call == Call::Flock || call == Call::Getdents ||
+                     call == Call::Ftruncate;
       if (!retried) continue;
       Fault fault{FaultKind::Errno, static_cast<long>(i), EINTR, false};
       ChildRun got = run(program, fault);
@@ -235,7 +258,8 @@ TEST_F(InjectedFaults, InterruptedCallsGoOn) {
       EXPECT_EQ(got.status, 0) << what;
       if (program == Program::Kivlo) {
         EXPECT_EQ(got.output, "") << what;
-        EXPECT_EQ(scratch_.read("run/mail.in"), fixture::cutOutbound(true) + fixture::reply()) << what;
+        EXPECT_EQ(scratch_.read("run/mail.in"), fixture::cutOutbound(true) + fixture::reply())
+            << what;
       } else {
         EXPECT_EQ(got.output, fixture::dxOutput()) << what;
       }

@@ -36,7 +36,8 @@ bool groupFor(const std::string& path, int directory, const std::map<int, Owner>
   if (directory != AT_FDCWD) {
     auto owner = owners.find(directory);
     if (owner == owners.end()) return false;
-    belowDatabase = groups[static_cast<std::size_t>(owner->second.group)].target == Target::DatabaseDirectory;
+    belowDatabase =
+        groups[static_cast<std::size_t>(owner->second.group)].target == Target::DatabaseDirectory;
     if (!belowDatabase) return false;
   }
   group = Group{Target::StandardStream, 0, false, directory, path};
@@ -115,7 +116,8 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
 
 }  // namespace
 
-std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& calls, std::string& problem) {
+std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& calls,
+                                     std::string& problem) {
   std::vector<ClassifiedCall> out;
   std::vector<Group> groups;
   std::map<int, Owner> owners;
@@ -147,7 +149,8 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       } else {
         Group group;
         if (!groupFor(path, r.fd, owners, groups, indexOpens, group)) {
-          problem = "call " + std::to_string(i) + ": openat of " + path + " is no file of the fixture";
+          problem =
+              "call " + std::to_string(i) + ": openat of " + path + " is no file of the fixture";
           return out;
         }
         if (group.target == Target::Index) ++indexOpens;
@@ -158,7 +161,8 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       c.openPhase = true;
       if (r.result >= 0) {
         if (c.walk && (r.flags & (O_PATH | O_DIRECTORY)) == 0) {
-          problem = "call " + std::to_string(i) + ": a walk opened a file, which the fixture never needs";
+          problem =
+              "call " + std::to_string(i) + ": a walk opened a file, which the fixture never needs";
           return out;
         }
         owners[static_cast<int>(r.result)] = Owner{c.group, c.walk};
@@ -167,8 +171,8 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       auto owner = owners.find(r.fd);
       if (owner == owners.end()) {
         if (r.fd != 1 || (r.call != Call::Write && r.call != Call::Fstat)) {
-          problem = "call " + std::to_string(i) + ": " + faults::callName(r.call) + " on descriptor " +
-                    std::to_string(r.fd) + ", which no open of the run gave";
+          problem = "call " + std::to_string(i) + ": " + faults::callName(r.call) +
+                    " on descriptor " + std::to_string(r.fd) + ", which no open of the run gave";
           return out;
         }
       } else {
@@ -181,9 +185,10 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       // Opening dx.dat takes a shared lock and tests, by fstat, that the file is still linked.
       bool lockTest = target == Target::Data && r.call == Call::Fstat && i > 0 &&
                       calls[i - 1].call == Call::Flock && calls[i - 1].fd == r.fd;
-      c.openPhase = c.walk || r.call == Call::Flock || lockTest ||
-                    (target == Target::Outbound && (r.call == Call::Fstat || r.call == Call::Pread ||
-                                                    r.call == Call::Ftruncate || r.call == Call::Lseek));
+      c.openPhase =
+          c.walk || r.call == Call::Flock || lockTest ||
+          (target == Target::Outbound && (r.call == Call::Fstat || r.call == Call::Pread ||
+                                          r.call == Call::Ftruncate || r.call == Call::Lseek));
     }
     if (c.group >= 0) {
       const Group& group = groups[static_cast<std::size_t>(c.group)];
@@ -207,12 +212,14 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
   // candidates that the fixture does not have.
   std::set<int> openedCandidates;
   for (const ClassifiedCall& c : calls) {
-    if (c.target == Target::ConfigCandidate && c.record.call == Call::Openat && !c.walk && c.record.result >= 0) {
+    if (c.target == Target::ConfigCandidate && c.record.call == Call::Openat && !c.walk &&
+        c.record.result >= 0) {
       openedCandidates.insert(c.ordinal);
     }
   }
   // Only the writes of the report line are at stake when the fault goes on: it strikes them too.
-  bool reportLine = !(fault.persistent && kind == Call::Write && fault.kind != faults::FaultKind::ShortWrite);
+  bool reportLine =
+      !(fault.persistent && kind == Call::Write && fault.kind != faults::FaultKind::ShortWrite);
   std::set<int> skipped;  // opens that failed: the rest of their calls do not happen
   bool outboundFailed = false;
   for (std::size_t j = start; j < calls.size(); ++j) {
@@ -220,7 +227,9 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
     if (c.record.call != kind || skipped.count(c.group) != 0) continue;
     if (j != start && !fault.persistent) break;
     // With the outbound file unopened the run goes on only up to the check after the database open.
-    if (outboundFailed && !((c.target == Target::DatabaseDirectory || c.target == Target::Data) && c.openPhase)) break;
+    if (outboundFailed &&
+        !((c.target == Target::DatabaseDirectory || c.target == Target::Data) && c.openPhase))
+      break;
     Effect effect = effectOf(c, fault);
     switch (effect.kind) {
       case Effect::Kind::Ignore:
@@ -286,7 +295,8 @@ int expectedNumber(int errnoValue, Use use) {
 }
 
 std::string describe(const ClassifiedCall& call, long index, const faults::Fault& fault) {
-  std::string text = "call " + std::to_string(index) + ": " + faults::callName(call.record.call) + " on " + call.name;
+  std::string text = "call " + std::to_string(index) + ": " + faults::callName(call.record.call) +
+                     " on " + call.name;
   if (call.walk) text += " (walk)";
   switch (fault.kind) {
     case faults::FaultKind::None:

@@ -24,7 +24,15 @@
 
 #include "tests/reliability/fault_injection.h"
 
-enum class Target { StandardStream, ConfigCandidate, Request, Outbound, DatabaseDirectory, Data, Index };
+enum class Target {
+  StandardStream,
+  ConfigCandidate,
+  Request,
+  Outbound,
+  DatabaseDirectory,
+  Data,
+  Index
+};
 
 struct ClassifiedCall {
   faults::CallRecord record;
@@ -39,16 +47,17 @@ struct ClassifiedCall {
 
 // Classifies the calls of a clean run. On a call that fits no file of the fixture, fills
 // `problem` and stops.
-std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& calls, std::string& problem);
+std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& calls,
+                                     std::string& problem);
 
 struct Outcome {
   enum class Kind { Clean, NoConfig, Fatal };
   Kind kind = Kind::Clean;
-  int number = 0;             // Fatal: the error number, which is the exit status
-  bool reportLine = false;    // Fatal: the report line can reach standard output
-  std::set<int> notFound;     // entries reported as not found beyond those of the clean run: none, as
-                              // only a missing index file is "not found"
-  long decidedAt = -1;        // the call that ends the run, -1 when it goes through
+  int number = 0;           // Fatal: the error number, which is the exit status
+  bool reportLine = false;  // Fatal: the report line can reach standard output
+  std::set<int> notFound;   // entries reported as not found beyond those of the clean run: none, as
+                            // only a missing index file is "not found"
+  long decidedAt = -1;      // the call that ends the run, -1 when it goes through
 };
 
 Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::Fault& fault);

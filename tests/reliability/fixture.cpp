@@ -19,8 +19,10 @@ const char* const kDatabase =
     "DL1QQ Berlin|\n";
 
 const std::string kOldReplies =
-    "SP QQ5EE  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ5EE - not found.\r\n\r\n/EX\r\n"
-    "SP QQ6FF  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ6FF - not found.\r\n\r\n/EX\r\n";
+    "SP QQ5EE  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ5EE - not "
+    "found.\r\n\r\n/EX\r\n"
+    "SP QQ6FF  @ QQ0BBS < KIVLO\r\nTAVRO DX Search Results\r\nKIVLO 1.0\r\n \r\n\r\nQQ6FF - not "
+    "found.\r\n\r\n/EX\r\n";
 
 // The request came by forwarding: the reply goes to the BBS of its R: line.
 const std::string kOpeningLines =
@@ -35,18 +37,24 @@ std::string join(const std::set<int>& notFoundEntries) {
   std::string text;
   for (std::size_t i = 0; i < entries().size(); ++i) {
     const Entry& entry = entries()[i];
-    text += notFoundEntries.count(static_cast<int>(i)) != 0 ? notFound(entry.callSign) : entry.report;
+    text +=
+        notFoundEntries.count(static_cast<int>(i)) != 0 ? notFound(entry.callSign) : entry.report;
   }
   return text;
 }
 
-bool endsOpen(const std::string& text) { return text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0; }
+bool endsOpen(const std::string& text) {
+  return text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0;
+}
 
 }  // namespace
 
-const char* const kConfigMissing = "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n";
+const char* const kConfigMissing =
+    "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n";
 
-std::string notFound(const std::string& callSign) { return "\r\n" + callSign + " - not found.\r\n\r\n"; }
+std::string notFound(const std::string& callSign) {
+  return "\r\n" + callSign + " - not found.\r\n\r\n";
+}
 
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> kEntries = {
@@ -100,7 +108,8 @@ std::string dxOutput(const std::set<int>& notFoundEntries) {
   for (std::size_t i = 0; i < entries().size(); ++i) {
     const Entry& entry = entries()[i];
     text += "\r\n" + kBanner;
-    text += notFoundEntries.count(static_cast<int>(i)) != 0 ? notFound(entry.callSign) : entry.report;
+    text +=
+        notFoundEntries.count(static_cast<int>(i)) != 0 ? notFound(entry.callSign) : entry.report;
   }
   return text;
 }
@@ -115,7 +124,8 @@ bool isReportLine(const std::string& text, int number) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", number);
   static const std::regex kShape("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-  return text.size() == kReportLineLength && std::regex_match(text, kShape) && text.compare(14, 3, digits) == 0;
+  return text.size() == kReportLineLength && std::regex_match(text, kShape) &&
+         text.compare(14, 3, digits) == 0;
 }
 
 }  // namespace fixture

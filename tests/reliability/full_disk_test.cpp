@@ -33,7 +33,8 @@ TEST(FullDisk, KivloEndsWith101AndLeavesTheOutboundFileAsItWas) {
     Finished finished = finishProgram(spawned);
     ASSERT_FALSE(finished.timedOut) << limit;
     EXPECT_EQ(finished.status, 101) << "limit " << limit;
-    EXPECT_TRUE(fixture::isReportLine(finished.output, 101)) << "limit " << limit << ": " << finished.output;
+    EXPECT_TRUE(fixture::isReportLine(finished.output, 101))
+        << "limit " << limit << ": " << finished.output;
     EXPECT_EQ(scratch.read("run/mail.in"), old) << "limit " << limit;
   }
   // With room for the whole reply the run goes through.
@@ -58,7 +59,8 @@ TEST(FullDisk, DxEndsWith101) {
     Finished finished = finishProgram(spawned);
     ASSERT_FALSE(finished.timedOut) << limit;
     EXPECT_EQ(finished.status, 101) << "limit " << limit;
-    EXPECT_EQ(scratch.read("run/out.txt"), fixture::dxOutput().substr(0, static_cast<std::size_t>(limit)))
+    EXPECT_EQ(scratch.read("run/out.txt"),
+              fixture::dxOutput().substr(0, static_cast<std::size_t>(limit)))
         << "limit " << limit;
   }
 }

@@ -48,21 +48,25 @@ const std::string kHostileRequest =
 // What is wrong with `reply` as one message in the BBS's import form, or "".
 std::string malformed(const std::string& reply) {
   if (reply.rfind("SP ", 0) != 0) return "does not begin with a send line";
-  if (reply.size() < 5 || reply.compare(reply.size() - 5, 5, "/EX\r\n") != 0) return "does not end with /EX CR LF";
+  if (reply.size() < 5 || reply.compare(reply.size() - 5, 5, "/EX\r\n") != 0)
+    return "does not end with /EX CR LF";
   std::size_t start = 0;
   int line = 1;
   while (start < reply.size()) {
     std::size_t end = reply.find("\r\n", start);
-    if (end == std::string::npos) return "line " + std::to_string(line) + " does not end with CR LF";
+    if (end == std::string::npos)
+      return "line " + std::to_string(line) + " does not end with CR LF";
     std::string text = reply.substr(start, end - start);
     for (char c : text) {
       auto byte = static_cast<unsigned char>(c);
-      if (byte < 32 || byte == 127) return "line " + std::to_string(line) + " holds control byte " + std::to_string(byte);
+      if (byte < 32 || byte == 127)
+        return "line " + std::to_string(line) + " holds control byte " + std::to_string(byte);
     }
     bool last = end + 2 == reply.size();
     bool marker = text.size() >= 3 && text[0] == '/' && (text[1] == 'E' || text[1] == 'e') &&
                   (text[2] == 'X' || text[2] == 'x');
-    if (marker && !last) return "line " + std::to_string(line) + " begins with the end marker: " + text;
+    if (marker && !last)
+      return "line " + std::to_string(line) + " begins with the end marker: " + text;
     start = end + 2;
     ++line;
   }
@@ -85,7 +89,8 @@ std::string strayOpen(const std::vector<faults::CallRecord>& log) {
       // The directory that holds the index file, opened in one step: the file's own path was
       // checked where its open began.
       if (path == c.name.substr(0, c.name.rfind('/'))) continue;
-      if (path == ".." || (path != "." && path.find('/') != std::string::npos)) return "walk step " + path + " for " + c.name;
+      if (path == ".." || (path != "." && path.find('/') != std::string::npos))
+        return "walk step " + path + " for " + c.name;
       continue;
     }
     if (!std::regex_match(path, kIndexPath)) return "index path " + path;
@@ -139,7 +144,8 @@ TEST(HostileRequest, TheReplyStaysOneMessageAndOpensNothingOutsideTheIndex) {
   // with, is caught.
   int database = -1;
   for (const faults::CallRecord& r : logged.calls) {
-    if (r.call == faults::Call::Openat && std::strcmp(r.path, "db/") == 0) database = static_cast<int>(r.result);
+    if (r.call == faults::Call::Openat && std::strcmp(r.path, "db/") == 0)
+      database = static_cast<int>(r.result);
   }
   ASSERT_GE(database, 0);
   for (const char* path : {"idx/./../dx.idx", "idx/Q/../../../kivlo.cfg", "../kivlo.cfg"}) {

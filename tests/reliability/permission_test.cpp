@@ -24,16 +24,20 @@ TEST(Permissions, AsAnUnprivilegedUser) {
   const std::string old = fixture::oldOutbound(false);
   const Case cases[] = {
       {"kivlo passes over an unreadable c:\\fbb\\kivlo.cfg", "kivlo",
-       [](Scratch& s) { s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\nelsewhere.in\r\nXX\r\nYY\r\n", 0000); }, 0,
-       old + fixture::reply()},
+       [](Scratch& s) {
+         s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\nelsewhere.in\r\nXX\r\nYY\r\n", 0000);
+       },
+       0, old + fixture::reply()},
       {"dx passes over an unreadable c:\\fbb\\kivlo.cfg", "dx",
-       [](Scratch& s) { s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\n", 0000); }, 0, fixture::dxOutput()},
+       [](Scratch& s) { s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\n", 0000); }, 0,
+       fixture::dxOutput()},
       {"kivlo ends in error 5 at an index file that it may not read", "kivlo",
        [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, old},
       {"dx ends in error 5 at an index file that it may not read", "dx",
        [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, ""},
       {"kivlo works with a read-only dx.dat", "kivlo",
-       [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0444); }, 0, old + fixture::reply()},
+       [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0444); }, 0,
+       old + fixture::reply()},
       {"kivlo cannot open an unreadable dx.dat", "kivlo",
        [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0200); }, 5, old},
   };
@@ -46,13 +50,15 @@ TEST(Permissions, AsAnUnprivilegedUser) {
     options.environment = {{"KIVLO_DRIVE_C", scratch.path("run/drive-c")}};
     options.asNobody = true;
     bool kivlo = std::string(c.program) == "kivlo";
-    RunResult result = scratch.run(c.program, kivlo ? std::vector<std::string>{"request.in"} : fixture::dxArguments(),
-                                   options);
+    RunResult result = scratch.run(
+        c.program, kivlo ? std::vector<std::string>{"request.in"} : fixture::dxArguments(),
+        options);
     EXPECT_EQ(result.status, c.status) << c.name << ": " << result.output;
     if (c.status == 0) {
       EXPECT_EQ(kivlo ? result.output : "", "") << c.name;
     } else {
-      std::string last = result.output.substr(result.output.size() - std::min(result.output.size(), fixture::kReportLineLength));
+      std::string last = result.output.substr(
+          result.output.size() - std::min(result.output.size(), fixture::kReportLineLength));
       EXPECT_TRUE(fixture::isReportLine(last, c.status)) << c.name << ": " << result.output;
     }
     if (kivlo || c.status == 0) {
@@ -61,8 +67,10 @@ TEST(Permissions, AsAnUnprivilegedUser) {
     if (c.status == 0) {
       EXPECT_EQ(result.errors, "") << c.name;
     } else {
-      EXPECT_TRUE(result.errors.starts_with(std::string(c.program) + ": cannot open ")) << c.name << ": " << result.errors;
-      EXPECT_TRUE(result.errors.ends_with(": Permission denied\n")) << c.name << ": " << result.errors;
+      EXPECT_TRUE(result.errors.starts_with(std::string(c.program) + ": cannot open "))
+          << c.name << ": " << result.errors;
+      EXPECT_TRUE(result.errors.ends_with(": Permission denied\n"))
+          << c.name << ": " << result.errors;
     }
     EXPECT_FALSE(scratch.exists("run/elsewhere.in")) << c.name;
   }

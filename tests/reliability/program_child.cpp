@@ -15,12 +15,14 @@
 
 namespace {
 
-[[noreturn]] void runChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
+[[noreturn]] void runChild(Program program, const std::string& directory,
+                           const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment,
                            const faults::Fault& fault, int outputFd, int errorFd, int logFd) {
   ::signal(SIGALRM, SIG_DFL);
   ::alarm(kChildSeconds);
-  if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(errorFd, STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
+  if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(errorFd, STDERR_FILENO) < 0 ||
+      ::chdir(directory.c_str()) != 0) {
     ::_exit(126);
   }
   ::close(outputFd);
@@ -41,8 +43,10 @@ namespace {
 
 }  // namespace
 
-ChildRun runInChild(Program program, const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::vector<std::pair<std::string, std::string>>& environment, const faults::Fault& fault) {
+ChildRun runInChild(Program program, const std::string& directory,
+                    const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    const faults::Fault& fault) {
   int output[2];
   int errors[2];
   int log[2];
@@ -91,7 +95,8 @@ ChildRun runInChild(Program program, const std::string& directory, const std::ve
   } else {
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   }
-  for (std::size_t at = 0; at + sizeof(faults::CallRecord) <= logBytes.size(); at += sizeof(faults::CallRecord)) {
+  for (std::size_t at = 0; at + sizeof(faults::CallRecord) <= logBytes.size();
+       at += sizeof(faults::CallRecord)) {
     faults::CallRecord record;
     std::memcpy(&record, logBytes.data() + at, sizeof record);
     run.calls.push_back(record);

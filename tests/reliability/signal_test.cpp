@@ -37,10 +37,12 @@ class Break : public ::testing::Test {
     Spawned spawned = spawnProgram("kivlo", {"request.in"}, options);
     const std::size_t oldSize = fixture::oldOutbound(false).size();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (scratch_.read("run/mail.in").size() <= oldSize && std::chrono::steady_clock::now() < deadline) {
+    while (scratch_.read("run/mail.in").size() <= oldSize &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GT(scratch_.read("run/mail.in").size(), oldSize) << "no part of the reply went out before the FIFO";
+    EXPECT_GT(scratch_.read("run/mail.in").size(), oldSize)
+        << "no part of the reply went out before the FIFO";
     EXPECT_TRUE(waitUntilBlocked(spawned));
     return spawned;
   }

@@ -17,7 +17,8 @@
 
 #include "tests/support/scratch.h"
 
-Spawned spawnProgram(const std::string& name, const std::vector<std::string>& arguments, const SpawnOptions& options) {
+Spawned spawnProgram(const std::string& name, const std::vector<std::string>& arguments,
+                     const SpawnOptions& options) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) std::abort();
   std::string program = builtProgram(name);
@@ -44,7 +45,8 @@ Spawned spawnProgram(const std::string& name, const std::vector<std::string>& ar
     if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     if (options.fileSizeLimit >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                             static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
@@ -59,7 +61,9 @@ Finished finishProgram(Spawned& spawned, int seconds) {
   Finished finished;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   auto left = [&] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - std::chrono::steady_clock::now())
+                  .count();
     return static_cast<int>(ms > 0 ? ms : 0);
   };
   while (spawned.output >= 0) {
@@ -102,7 +106,8 @@ Finished finishProgram(Spawned& spawned, int seconds) {
 bool stillRunning(const Spawned& spawned) {
   if (spawned.pid <= 0) return false;
   siginfo_t info = {};
-  if (::waitid(P_PID, static_cast<id_t>(spawned.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (::waitid(P_PID, static_cast<id_t>(spawned.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
   return info.si_pid == 0;
 }
 
@@ -112,7 +117,8 @@ bool waitUntilBlocked(const Spawned& spawned, int seconds) {
     std::ifstream stat("/proc/" + std::to_string(spawned.pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return true;
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

@@ -9,11 +9,11 @@
 #include <vector>
 
 struct SpawnOptions {
-  std::string directory;                                    // the current directory of the run
+  std::string directory;  // the current directory of the run
   std::vector<std::pair<std::string, std::string>> environment;
-  std::vector<int> ignoredSignals;                          // ignored when the program starts
-  long fileSizeLimit = -1;                                  // RLIMIT_FSIZE in bytes, when not -1
-  std::string standardOutputFile;                           // stdout goes to this file when set
+  std::vector<int> ignoredSignals;  // ignored when the program starts
+  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, when not -1
+  std::string standardOutputFile;   // stdout goes to this file when set
 };
 
 struct Spawned {
@@ -21,11 +21,12 @@ struct Spawned {
   int output = -1;  // the read end of standard output's pipe, -1 when it goes to a file
 };
 
-Spawned spawnProgram(const std::string& name, const std::vector<std::string>& arguments, const SpawnOptions& options);
+Spawned spawnProgram(const std::string& name, const std::vector<std::string>& arguments,
+                     const SpawnOptions& options);
 
 struct Finished {
-  int status = -1;     // the exit status; -1 when a signal ended it
-  int signal = 0;      // that signal
+  int status = -1;        // the exit status; -1 when a signal ended it
+  int signal = 0;         // that signal
   bool timedOut = false;  // it had to be killed
   std::string output;
 };

@@ -22,7 +22,10 @@ TEST(Arguments, SplitIntoRunsOfBytesAbove32) {
       {{"  a\t\tb  ", "", "\t", "c  "}, {"a", "b", "c"}},
       {{"\"QQ1 AB\""}, {"\"QQ1", "AB\""}},
       {{"'x y'"}, {"'x", "y'"}},
-      {{"a\x01" "b\x1f" "c\x7f"}, {"a", "b", "c\x7f"}},
+      {{"a\x01"
+        "b\x1f"
+        "c\x7f"},
+       {"a", "b", "c\x7f"}},
       {{"\xe9t\xe9", "\xff"}, {"\xe9t\xe9", "\xff"}},
       {{std::string(300, 'x'), "y"}, {std::string(255, 'x'), "y"}},
       {{}, {}},
@@ -39,7 +42,8 @@ TEST(Arguments, SplitIntoRunsOfBytesAbove32) {
     for (const std::string& s : c.argv) shown += "[" + s + "]";
     ASSERT_EQ(argumentCount(), static_cast<int>(c.arguments.size())) << "argv " << shown;
     for (std::size_t i = 0; i < c.arguments.size(); ++i) {
-      EXPECT_EQ(argument(static_cast<int>(i) + 1).view(), c.arguments[i]) << "argv " << shown << " argument " << i + 1;
+      EXPECT_EQ(argument(static_cast<int>(i) + 1).view(), c.arguments[i])
+          << "argv " << shown << " argument " << i + 1;
     }
     EXPECT_EQ(argument(static_cast<int>(c.arguments.size()) + 1).view(), "") << "argv " << shown;
   }

@@ -23,7 +23,8 @@ TEST(BoundedString, StoringAndAppendingKeepTheFirstCapacityBytes) {
   BoundedString<7> call(BoundedString<250>(std::string(300, 'k')));
   EXPECT_EQ(call.view(), std::string(7, 'k'));
   BoundedString<250> wide(call);
-  EXPECT_EQ(wide.view(), std::string(7, 'k')) << "a short value is stored whole into a wider string";
+  EXPECT_EQ(wide.view(), std::string(7, 'k'))
+      << "a short value is stored whole into a wider string";
 }
 
 TEST(BoundedString, HoldsNulBytesAsOrdinaryCharacters) {
@@ -69,9 +70,9 @@ struct SubstringCase {
 
 TEST(BoundedString, SubstringRules) {
   const SubstringCase cases[] = {
-      {"HELLO", 1, 3, "HEL"},  {"HELLO", 2, 2, "EL"},   {"HELLO", 0, 2, "HE"}, {"HELLO", -7, 2, "HE"},
-      {"HELLO", 4, 10, "LO"},  {"HELLO", 5, 1, "O"},    {"HELLO", 6, 1, ""},   {"HELLO", 2, 0, ""},
-      {"HELLO", 2, -1, ""},    {"", 1, 1, ""},          {"", 0, 5, ""},        {"A\0B"s, 2, 5, "\0B"s},
+      {"HELLO", 1, 3, "HEL"}, {"HELLO", 2, 2, "EL"}, {"HELLO", 0, 2, "HE"}, {"HELLO", -7, 2, "HE"},
+      {"HELLO", 4, 10, "LO"}, {"HELLO", 5, 1, "O"},  {"HELLO", 6, 1, ""},   {"HELLO", 2, 0, ""},
+      {"HELLO", 2, -1, ""},   {"", 1, 1, ""},        {"", 0, 5, ""},        {"A\0B"s, 2, 5, "\0B"s},
   };
   for (const SubstringCase& c : cases) {
     EXPECT_EQ(substring(c.text, c.position, c.count), c.expected)

@@ -59,7 +59,8 @@ TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStand) {
   const std::string line90(90, 'd');
   const std::string line100 = std::string(90, 'e') + "\\tail+10!";
   const ServerCase cases[] = {
-      {"C:\\DX\r\nc:\\fbb\\mail.in\r\nAB\r\nKIVLO\r\n", "C:\\DX\\", "c:\\fbb\\mail.in", "AB    ", "KIVLO"},
+      {"C:\\DX\r\nc:\\fbb\\mail.in\r\nAB\r\nKIVLO\r\n", "C:\\DX\\", "c:\\fbb\\mail.in", "AB    ",
+       "KIVLO"},
       {"C:\\DX\nmail.in\nROUTE1\nFROM\n", "C:\\DX\\", "mail.in", "ROUTE1", "FROM"},
       {"C:\\DX", "C:\\DX\\", "", "      ", ""},
       {"C:\\DX\\\r\n", "C:\\DX\\", "", "      ", ""},
@@ -69,8 +70,8 @@ TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStand) {
       {line89 + "\r\n", line89 + "\\", "", "      ", ""},
       {line90 + "\r\nout\r\n", line90 + "\\", "out", "      ", ""},
       {line100 + "\r\nout\r\n", line100 + "\\", "out", "      ", ""},
-      {std::string(250, 'd') + "\r\n" + std::string(250, 'o') + "\r\n" + std::string(90, 'r') + "\r\n" +
-           std::string(90, 'f') + "\r\n",
+      {std::string(250, 'd') + "\r\n" + std::string(250, 'o') + "\r\n" + std::string(90, 'r') +
+           "\r\n" + std::string(90, 'f') + "\r\n",
        std::string(250, 'd'), std::string(250, 'o'), std::string(90, 'r'), std::string(90, 'f')},
       {"D\r\nO\r\nEIGHT888\r\nF\r\nfifth\r\n", "D\\", "O", "EIGHT888", "F"},
       {"D\r\nO\r\n\x1aROUTE\r\nFROM\r\n", "D\\", "O", "      ", ""},
@@ -78,7 +79,8 @@ TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStand) {
   };
   for (const ServerCase& c : cases) {
     ServerConfig config = serverConfig(c.content);
-    EXPECT_EQ(config.databaseDirectory.view(), c.databaseDirectory) << "content '" << c.content << "'";
+    EXPECT_EQ(config.databaseDirectory.view(), c.databaseDirectory)
+        << "content '" << c.content << "'";
     EXPECT_EQ(config.outboundPath.view(), c.outboundPath) << "content '" << c.content << "'";
     EXPECT_EQ(config.routeField.view(), c.routeField) << "content '" << c.content << "'";
     EXPECT_EQ(config.fromField.view(), c.fromField) << "content '" << c.content << "'";
@@ -117,8 +119,9 @@ struct SearchCase {
 
 TEST_F(ConfigTest, TheThreeCandidatesAreTriedInOrder) {
   const SearchCase cases[] = {
-      {true, true, true, "FBB\\"},   {false, true, true, "CURRENT\\"}, {false, false, true, "ROOT\\"},
-      {true, false, false, "FBB\\"}, {true, false, true, "FBB\\"},     {false, true, false, "CURRENT\\"},
+      {true, true, true, "FBB\\"},    {false, true, true, "CURRENT\\"},
+      {false, false, true, "ROOT\\"}, {true, false, false, "FBB\\"},
+      {true, false, true, "FBB\\"},   {false, true, false, "CURRENT\\"},
   };
   for (const SearchCase& c : cases) {
     ::unlink(scratch.path("fbb/kivlo.cfg").c_str());
@@ -129,7 +132,8 @@ TEST_F(ConfigTest, TheThreeCandidatesAreTriedInOrder) {
     if (c.root) scratch.write("kivlo.cfg", "ROOT\r\n");
     BoundedString<250> directory;
     readDatabaseDirectory(directory);
-    EXPECT_EQ(directory.view(), c.used) << "fbb " << c.fbb << " current " << c.current << " root " << c.root;
+    EXPECT_EQ(directory.view(), c.used)
+        << "fbb " << c.fbb << " current " << c.current << " root " << c.root;
     EXPECT_EQ(takeError(), 0);
   }
 }
@@ -161,8 +165,9 @@ TEST_F(ConfigTest, NoConfigurationFileEndsTheRunWith3) {
   // The diagnostic line names the three places as native paths, with the reason for each.
   scratch.makeDirectory("work/kivlo.cfg");
   const std::string places = "^kivlo: no configuration file: " + scratch.path("fbb/kivlo.cfg") +
-                             ": No such file or directory; " + scratch.path("work/kivlo.cfg") + ": Is a directory; " +
-                             scratch.path("kivlo.cfg") + ": No such file or directory\n$";
+                             ": No such file or directory; " + scratch.path("work/kivlo.cfg") +
+                             ": Is a directory; " + scratch.path("kivlo.cfg") +
+                             ": No such file or directory\n$";
   setDiagnosticProgram("kivlo");
   EXPECT_EXIT(
       {
@@ -210,8 +215,9 @@ TEST_F(ConfigTest, AnOverlongLineIsError13) {
   setDiagnosticProgram("kivlo");
   for (const Case& c : cases) {
     scratch.write("work/kivlo.cfg", c.content);
-    const std::string diagnostic = "kivlo: line " + std::to_string(c.line) + " of " + scratch.path("work/kivlo.cfg") +
-                                   " is longer than " + std::to_string(c.capacity) + " characters\n$";
+    const std::string diagnostic = "kivlo: line " + std::to_string(c.line) + " of " +
+                                   scratch.path("work/kivlo.cfg") + " is longer than " +
+                                   std::to_string(c.capacity) + " characters\n$";
     EXPECT_EXIT(
         {
           if (c.server) {

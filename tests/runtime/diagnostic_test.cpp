@@ -56,21 +56,25 @@ TEST_F(DiagnosticTest, PathsAreShownNativeAndAbsolute) {
     line.path(c.name, c.directory.empty() ? nullptr : &directory);
     std::string shown;
     for (char ch : c.shown) shown += ch == '@' ? scratch.root() : std::string(1, ch);
-    EXPECT_EQ(line.view(), "kivlo: " + shown) << "name '" << c.name << "' below '" << c.directory << "'";
+    EXPECT_EQ(line.view(), "kivlo: " + shown)
+        << "name '" << c.name << "' below '" << c.directory << "'";
   }
 }
 
 TEST_F(DiagnosticTest, AFileIsNamedWithWhereItsNameCameFrom) {
-  FileLabel directory = {"database directory", "/srv/db\\", nullptr, "from line 1 of", "kivlo.cfg", {}};
-  FileLabel index = {"index file", "idx\\D\\DL5.idx", &directory, "the index file of prefix", {}, "DL5"};
+  FileLabel directory = {"database directory", "/srv/db\\", nullptr,
+                         "from line 1 of",     "kivlo.cfg", {}};
+  FileLabel index = {"index file", "idx\\D\\DL5.idx", &directory, "the index file of prefix", {},
+                     "DL5"};
   DiagnosticLine first;
   first.text("cannot open ").file(directory).reason(ENOENT);
-  EXPECT_EQ(first.view(), "kivlo: cannot open database directory /srv/db (from line 1 of " + scratch.root() +
-                              "/kivlo.cfg): No such file or directory");
+  EXPECT_EQ(first.view(), "kivlo: cannot open database directory /srv/db (from line 1 of " +
+                              scratch.root() + "/kivlo.cfg): No such file or directory");
   DiagnosticLine second;
   second.text("cannot open ").file(index).reason(EMFILE);
   EXPECT_EQ(second.view(),
-            "kivlo: cannot open index file /srv/db/idx/D/DL5.idx (the index file of prefix DL5): Too many open files");
+            "kivlo: cannot open index file /srv/db/idx/D/DL5.idx (the index file of prefix DL5): "
+            "Too many open files");
 }
 
 // The end of a run writes the note of the failure that it ends with; a number that no note was

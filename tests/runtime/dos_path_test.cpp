@@ -121,7 +121,8 @@ TEST_F(DosOpenTest, EachPartIsMatchedExactlyFirstThenInAnyLetterCase) {
   EXPECT_EQ(firstLine(root + "\\DB\\idx\\d\\dl5.idx"), "index");
   EXPECT_EQ(firstLine(root + "/both/dx.dat"), "exact");
   EXPECT_EQ(firstLine(root + "/both/DX.DAT"), "upper");
-  EXPECT_EQ(firstLine(root + "/both/Dx.Dat"), "upper") << "a case variant chosen the same way each time";
+  EXPECT_EQ(firstLine(root + "/both/Dx.Dat"), "upper")
+      << "a case variant chosen the same way each time";
 }
 
 TEST_F(DosOpenTest, TheCaseVariantChosenDoesNotDependOnTheOrderOfCreation) {
@@ -132,7 +133,8 @@ TEST_F(DosOpenTest, TheCaseVariantChosenDoesNotDependOnTheOrderOfCreation) {
   std::optional<std::string> backward = firstLine(scratch.path("backward/kivlo.cfg"));
   ASSERT_TRUE(forward.has_value());
   EXPECT_EQ(forward, backward);
-  for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(firstLine(scratch.path("forward/kivlo.cfg")), forward);
+  for (int repeat = 0; repeat < 3; ++repeat)
+    EXPECT_EQ(firstLine(scratch.path("forward/kivlo.cfg")), forward);
 }
 
 TEST_F(DosOpenTest, ACreatedFileKeepsItsNameAsWritten) {
@@ -149,7 +151,8 @@ TEST_F(DosOpenTest, ACreatedFileKeepsItsNameAsWritten) {
   writeText(file, "again");
   close(file);
   ASSERT_EQ(takeError(), 0);
-  EXPECT_EQ(entries("OUT"), std::set<std::string>{"Reply.Txt"}) << "a case variant is the same file";
+  EXPECT_EQ(entries("OUT"), std::set<std::string>{"Reply.Txt"})
+      << "a case variant is the same file";
   EXPECT_EQ(scratch.read("OUT/Reply.Txt"), "again");
 }
 
@@ -165,18 +168,15 @@ TEST_F(DosOpenTest, NamesAreUsedWholeAndANulEndsThem) {
 }
 
 struct OpenFailureCase {
-  std::string name;      // below the scratch directory
+  std::string name;  // below the scratch directory
   std::uint16_t error;
 };
 
 TEST_F(DosOpenTest, OpenFailuresTellAMissingFileFromAMissingDirectory) {
   scratch.write("dir/file.txt", "x");
   const OpenFailureCase cases[] = {
-      {"dir/missing.txt", 2},
-      {"dir\\MISSING.TXT", 2},
-      {"nodir/file.txt", 3},
-      {"NODIR\\deeper\\file.txt", 3},
-      {"dir/file.txt/inner.txt", 3},
+      {"dir/missing.txt", 2},         {"dir\\MISSING.TXT", 2},       {"nodir/file.txt", 3},
+      {"NODIR\\deeper\\file.txt", 3}, {"dir/file.txt/inner.txt", 3},
   };
   for (const OpenFailureCase& c : cases) {
     std::uint16_t error = 0;

@@ -55,7 +55,8 @@ TEST(FatalError, TheReportLineFollowsEverythingWrittenBeforeAndTheNumberIsTheSta
     std::string output = scratch.read("stdout");
     ASSERT_EQ(output.substr(0, before.size()), before) << "error " << c.number;
     EXPECT_TRUE(std::regex_match(output.substr(before.size()),
-                                 std::regex(std::string("Runtime error ") + c.digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+                                 std::regex(std::string("Runtime error ") + c.digits +
+                                            " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << "error " << c.number << ": '" << output.substr(before.size()) << "'";
   }
 }
@@ -80,7 +81,8 @@ TEST(CheckSite, EveryFileWithAnErrorCheckHasANumberOfItsOwn) {
   std::map<std::uint16_t, std::string> owners;
   int files = 0;
   for (const char* part : {"common", "database", "lookup", "server", "tools"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KIVLO_SOURCE_DIR) + "/" + part)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(KIVLO_SOURCE_DIR) + "/" + part)) {
       std::string relative = std::string(part) + "/" + entry.path().filename().string();
       if (!entry.is_regular_file() || relative.rfind("common/run_end.", 0) == 0) continue;
       std::ifstream in(entry.path());
@@ -90,7 +92,8 @@ TEST(CheckSite, EveryFileWithAnErrorCheckHasANumberOfItsOwn) {
       std::uint16_t number = checkSiteFile(entry.path().string());
       EXPECT_NE(number, 0) << relative << " holds an error check but has no check-site number";
       auto [owner, added] = owners.emplace(number, relative);
-      EXPECT_TRUE(added || number == 0) << relative << " and " << owner->second << " share the number " << number;
+      EXPECT_TRUE(added || number == 0)
+          << relative << " and " << owner->second << " share the number " << number;
     }
   }
   EXPECT_GT(files, 5);
@@ -142,7 +145,8 @@ std::string siteOfFailingEnd(bool second) {
   if (child == 0) {
     // Standard output is a pipe that nobody reads, so the last write-out fails (EPIPE).
     int unread[2];
-    if (::pipe(unread) != 0 || ::dup2(unread[1], STDOUT_FILENO) < 0 || ::dup2(pipeFds[1], STDERR_FILENO) < 0) {
+    if (::pipe(unread) != 0 || ::dup2(unread[1], STDOUT_FILENO) < 0 ||
+        ::dup2(pipeFds[1], STDERR_FILENO) < 0) {
       ::_exit(125);
     }
     ::close(unread[0]);
@@ -156,7 +160,8 @@ std::string siteOfFailingEnd(bool second) {
   ::close(pipeFds[1]);
   std::string site;
   char buffer[64];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) site.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    site.append(buffer, static_cast<std::size_t>(got));
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -168,7 +173,8 @@ std::string siteOfFailingEnd(bool second) {
 TEST(EndProgram, AFailingLastWriteOutIsReportedAtTheSiteOfItsEnd) {
   std::string first = siteOfFailingEnd(false);
   std::string second = siteOfFailingEnd(true);
-  EXPECT_TRUE(std::regex_match(first, std::regex("0000:[0-9A-F]{4}"))) << first;  // a test file has no number
+  EXPECT_TRUE(std::regex_match(first, std::regex("0000:[0-9A-F]{4}")))
+      << first;  // a test file has no number
   EXPECT_TRUE(std::regex_match(second, std::regex("0000:[0-9A-F]{4}"))) << second;
   EXPECT_NE(first, second);
 }

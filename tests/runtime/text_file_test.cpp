@@ -65,8 +65,12 @@ TEST_F(TextFileTest, LineEndsAndTheEndOfFileMark) {
       {"", {}},
       {"\r\n", {""}},
       {"x\ty\0z\x7f\r\n"s, {"x\ty\0z\x7f"s}},
-      {"abc\x1a" "def\r\nmore\r\n", {"abc"}},
-      {"\x1a" "hidden", {}},
+      {"abc\x1a"
+       "def\r\nmore\r\n",
+       {"abc"}},
+      {"\x1a"
+       "hidden",
+       {}},
       {"a\r\n\x1a\r\nb", {"a"}},
       // CR LF split across two 128-byte blocks.
       {std::string(127, 'x') + "\r\nnext", {std::string(127, 'x'), "next"}},
@@ -83,8 +87,11 @@ TEST_F(TextFileTest, LineEndsAndTheEndOfFileMark) {
 TEST_F(TextFileTest, AnOverLongLineGivesItsFirstCharactersAndLosesTheRest) {
   openWith("abcdefg\r\nhijk\r\nlm\x1anop");
   EXPECT_EQ(readAllLines<4>(file), (std::vector<std::string>{"abcd", "hijk", "lm"}));
-  openWith("abcdefg\x1a" "rest\r\nnext");
-  EXPECT_EQ(readAllLines<4>(file), std::vector<std::string>{"abcd"}) << "the skip stops at the mark";
+  openWith(
+      "abcdefg\x1a"
+      "rest\r\nnext");
+  EXPECT_EQ(readAllLines<4>(file), std::vector<std::string>{"abcd"})
+      << "the skip stops at the mark";
   EXPECT_EQ(takeError(), 0);
 }
 
@@ -193,12 +200,20 @@ TEST_F(TextFileTest, ReadIntegerSyntaxAndBounds) {
       {"5\t9\n7\n", 5, 0, 7},
       {"\r\n\r\n  17\r\n", 17, 0},
       {"\n\n17", 17, 0},
-      {"12\x1a" "34", 12, 0, 0},
-      {"12\0" "3\r\n8"s, 12, 0, 8},
+      {"12\x1a"
+       "34",
+       12, 0, 0},
+      {"12\0"
+       "3\r\n8"s,
+       12, 0, 8},
       {"", 0, 0},
       {"  \r\n \t\r\n", 0, 0},
-      {"\x1a" "5", 0, 0},
-      {"  \x1a" "5", 0, 0},
+      {"\x1a"
+       "5",
+       0, 0},
+      {"  \x1a"
+       "5",
+       0, 0},
   };
   for (const IntegerCase& c : cases) {
     openWith(c.content);
@@ -226,7 +241,8 @@ TEST_F(TextFileTest, ADiskFileIsWrittenOutWhenItsBufferIsFullAndByFlushAndClose)
   writeText(file, "tail");
   close(file);
   EXPECT_EQ(takeError(), 0);
-  EXPECT_EQ(scratch.read("out.txt"), std::string(100, 'a') + "b" + std::string(99, 'c') + "\r\ntail");
+  EXPECT_EQ(scratch.read("out.txt"),
+            std::string(100, 'a') + "b" + std::string(99, 'c') + "\r\ntail");
 
   createForWriting(file, scratch.path("out.txt"));
   close(file);
@@ -282,7 +298,10 @@ TEST_F(TextFileTest, AppendingCutsAnEndOfFileMarkWithinTheLast128Bytes) {
   };
   const AppendCase cases[] = {
       {"mark at the end", "old\r\n\x1a", "old\r\nNEW"},
-      {"mark and text after it", "old\x1a" "junk\x1a", "oldNEW"},
+      {"mark and text after it",
+       "old\x1a"
+       "junk\x1a",
+       "oldNEW"},
       {"no mark", "old", "oldNEW"},
       {"empty file", "", "NEW"},
       {"mark at the first of the last 128 bytes", withMarkAt({72}), body200.substr(0, 72) + "NEW"},
@@ -314,7 +333,8 @@ TEST_F(TextFileTest, OpeningAnOpenFileClosesItFirst) {
   createForWriting(file, scratch.path("first.txt"));
   writeText(file, "buffered");
   openWith("second");
-  EXPECT_EQ(scratch.read("first.txt"), "buffered") << "the buffer was written out by the implied close";
+  EXPECT_EQ(scratch.read("first.txt"), "buffered")
+      << "the buffer was written out by the implied close";
   BoundedString<20> line;
   readLine(file, line);
   EXPECT_EQ(line.view(), "second");

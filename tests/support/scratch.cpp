@@ -19,13 +19,16 @@
 
 namespace fs = std::filesystem;
 
-std::string builtProgram(const std::string& name) { return std::string(KIVLO_BUILD_DIR) + "/" + name; }
+std::string builtProgram(const std::string& name) {
+  return std::string(KIVLO_BUILD_DIR) + "/" + name;
+}
 
 Scratch::Scratch() {
   // Below $TMPDIR when it is set, as other programs' temporary files are; it must be a directory
   // that the unprivileged runs may enter.
   const char* top = std::getenv("TMPDIR");
-  std::string pattern = std::string(top != nullptr && top[0] != '\0' ? top : "/tmp") + "/kivlo-test-XXXXXX";
+  std::string pattern =
+      std::string(top != nullptr && top[0] != '\0' ? top : "/tmp") + "/kivlo-test-XXXXXX";
   char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   root_ = made;
@@ -45,7 +48,8 @@ Scratch::~Scratch() {
 void Scratch::write(const std::string& relative, const std::string& bytes, int mode) const {
   fs::path file = path(relative);
   fs::create_directories(file.parent_path());
-  for (fs::path p = file.parent_path(); p.string().size() > root_.size(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  for (fs::path p = file.parent_path(); p.string().size() > root_.size(); p = p.parent_path())
+    ::chmod(p.c_str(), 0755);
   ::unlink(file.c_str());
   std::ofstream(file, std::ios::binary) << bytes;
   ::chmod(file.c_str(), static_cast<mode_t>(mode));
@@ -98,7 +102,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
   for (const auto& [key, value] : options.environment) {
-    std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });
+    std::erase_if(environment,
+                  [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });
     environment.push_back(key + "=" + value);
   }
   pid_t child = ::fork();
@@ -123,7 +128,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     if (null > 0) ::dup2(null, STDIN_FILENO);
     ::closefrom(3);
     if (options.openFileLimit >= 0) {
-      rlimit limit = {static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+      rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
+                      static_cast<rlim_t>(options.openFileLimit)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     }
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
@@ -170,7 +176,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   return result;
 }
 
-std::string rawRecord(const std::string& callSign, const std::string& info, int callLength, int infoLength) {
+std::string rawRecord(const std::string& callSign, const std::string& info, int callLength,
+                      int infoLength) {
   std::string record(159, '\0');
   record[0] = static_cast<char>(callLength < 0 ? static_cast<int>(callSign.size()) : callLength);
   record.replace(1, std::min<std::size_t>(callSign.size(), 7), callSign.substr(0, 7));

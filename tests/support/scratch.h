@@ -6,20 +6,20 @@
 #include <vector>
 
 struct RunResult {
-  int status = -1;       // the exit status, or 128 + the signal that ended the child
-  std::string output;    // everything the program wrote to standard output
-  std::string errors;    // everything it wrote to standard error
+  int status = -1;     // the exit status, or 128 + the signal that ended the child
+  std::string output;  // everything the program wrote to standard output
+  std::string errors;  // everything it wrote to standard error
 };
 
 struct RunOptions {
-  std::string directory;                          // relative to the scratch directory; "" = its top
-  std::map<std::string, std::string> environment; // set on top of a minimal environment
-  bool asNobody = false;                          // run as uid/gid 65534, so file modes count
-                                                  // (a copy of the program in the scratch directory)
-  std::vector<int> ignoredSignals;                // signals the child starts with ignored
-  std::string standardOutputFile;                 // when set, stdout goes to this scratch file
-  bool brokenStandardOutput = false;              // stdout is a pipe whose reading end is closed
-  long openFileLimit = -1;                        // RLIMIT_NOFILE of the child, when not -1
+  std::string directory;  // relative to the scratch directory; "" = its top
+  std::map<std::string, std::string> environment;  // set on top of a minimal environment
+  bool asNobody = false;                           // run as uid/gid 65534, so file modes count
+                          // (a copy of the program in the scratch directory)
+  std::vector<int> ignoredSignals;    // signals the child starts with ignored
+  std::string standardOutputFile;     // when set, stdout goes to this scratch file
+  bool brokenStandardOutput = false;  // stdout is a pipe whose reading end is closed
+  long openFileLimit = -1;            // RLIMIT_NOFILE of the child, when not -1
 };
 
 // A fresh directory, removed at the end of the test unless the test failed (then it is kept and
