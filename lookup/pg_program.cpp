@@ -86,7 +86,7 @@ void writeStatus(TextFile& log, const RunEnd& end) {
 }
 
 // The outcome line on standard error, the BBS's log, for example
-// "dx: PG run by QQ1AA-0; calls: QQ1AA DL5QQA; status 2 (error 002 at C78E:00C6);
+// "dx: PG run by QQ1AA-0; calls: QQ1AA DL5QQA; status 2 (error 002 at C78E:00C7);
 // database: /srv/db\; exit status 0 for the BBS".
 void writeOutcomeLine(const RunEnd& end) {
   TextFile& log = standardError();
