@@ -49,6 +49,9 @@ void writeDiagnosticLine(std::string_view text);
 
 // Writes `text` and LF to standard output; error check.
 void writeCheckLine(std::string_view text);
+// Writes each of the `count` lines as writeCheckLine does, then ends the run with status 0: the
+// text of --help or --version.
+[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);
