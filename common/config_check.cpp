@@ -154,6 +154,11 @@ void writeCheckLine(std::string_view text) {
   checkError();
 }
 
+void writeLinesAndEnd(const char* const* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
+  endProgram(0);
+}
+
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text) {
   CheckLine line;
   startFinding(check, line, lineNumber);

@@ -7,8 +7,11 @@
 // or a note (worth knowing; a run still works). The check opens files only to read them or to
 // test an open that creates nothing; it never writes a file.
 //
-// Every function here writes through standard output's text file, with an error check after each
-// line, so a failure to write the report ends the run as a fatal I/O error.
+// Every function here that writes the report writes through standard output's text file, with an
+// error check after each line, so a failure to write the report ends the run as a fatal I/O error.
+// The text helpers (appendNativePath, appendErrorText, appendNumber) and writeDiagnosticLine, which
+// writes to standard error, also serve the messages of a run: the refusal of a send line, the
+// option errors.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +52,9 @@ void writeDiagnosticLine(std::string_view text);
 
 // Writes `text` and LF to standard output; error check.
 void writeCheckLine(std::string_view text);
+// Writes each of the `count` lines as writeCheckLine does, then ends the run with status 0: the
+// text of --help or --version.
+[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "common/config_check.h"
-#include "common/run_end.h"
 #include "lookup/lookup_check.h"
 
 #ifndef KIVLO_VERSION
@@ -28,11 +27,6 @@ constexpr const char* kHelp[] = {
     "",
     "See dx(1) and kivlo.cfg(5).",
 };
-
-[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
-  endProgram(0);
-}
 
 }  // namespace
 

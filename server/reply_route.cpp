@@ -1,8 +1,9 @@
 #include "server/reply_route.h"
 
+#include <algorithm>
+
 namespace {
 
-constexpr std::size_t kPartLength = 6;
 constexpr std::size_t kShortestRoute = 6;  // the send line's route field, padded with blanks
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -11,11 +12,11 @@ bool isAddressCharacter(char c) {
   return isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
 }
 
+}  // namespace
+
 bool isRouteLine(std::string_view line) {
   return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
 }
-
-}  // namespace
 
 bool looksLikeCallSign(std::string_view part) {
   if (part.size() < 3 || part.size() > 6) return false;
@@ -41,17 +42,10 @@ BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   std::size_t end = start;
   while (end < routeLine.size() && isAddressCharacter(routeLine[end])) ++end;
   std::string_view text(routeLine.data() + start, end - start);
-  if (text.empty() || text.size() > kRouteAddressLength) return address;
-
-  // Every dot-separated part has 1 to 6 characters; the first looks like a call sign.
-  std::size_t partStart = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '.') continue;
-    std::string_view part(text.data() + partStart, i - partStart);
-    if (part.empty() || part.size() > kPartLength) return address;
-    if (partStart == 0 && !looksLikeCallSign(part)) return address;
-    partStart = i + 1;
-  }
+  // Within the limits that the configured route is held to, and the first part a call sign.
+  if (text.empty() || checkRouteField(text)) return address;
+  std::size_t dot = text.find('.');
+  if (!looksLikeCallSign(std::string_view(text.data(), std::min(dot, text.size())))) return address;
   address = text;
   address.upperCase();
   return address;

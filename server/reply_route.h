@@ -23,12 +23,17 @@
 #include "common/bounded_string.h"
 #include "common/config.h"
 #include "server/request_reader.h"
+#include "server/send_fields.h"
 
-inline constexpr std::size_t kRouteAddressLength = 31;
+// The longest address taken: the longest route the BBS reads in a send line.
+inline constexpr std::size_t kRouteAddressLength = kRouteLimit;
 
 // The address of the BBS that `routeLine` (an R: line) names, or an empty string when the line
 // has none that passes the checks above.
 BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine);
+
+// Whether `line` is an R: line, one that a BBS adds for each hop: it starts with "R:" or "r:".
+bool isRouteLine(std::string_view line);
 
 // Whether `part` looks like a call sign (the rule above).
 bool looksLikeCallSign(std::string_view part);

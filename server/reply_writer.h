@@ -3,7 +3,8 @@
 // The reply is a send line addressed to the requester (at the BBS the request came from, see
 // server/reply_route.h), a title, a name line, a line of one blank, one lookup report per
 // requested call sign (or, for a request that names none, an empty line and a line on how to
-// ask), and "/EX" on a line of its own. When the outbound file was opened, a run that ends by a
+// ask), after a request of more than 50 call signs an empty line and a line that counts those
+// left out, and "/EX" on a line of its own. When the outbound file was opened, a run that ends by a
 // fatal I/O error or a break cuts it back to the length it had when the reply began, so the BBS
 // never imports half a reply.
 #pragma once

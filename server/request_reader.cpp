@@ -57,8 +57,7 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
-  if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && text[1] == ':')
-    state.lastRouteLine = text;
+  if (isRouteLine(text)) state.lastRouteLine = text;
   noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;

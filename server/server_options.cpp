@@ -31,11 +31,6 @@ constexpr const char* kHelp[] = {
     "See kivlo(8) and kivlo.cfg(5).",
 };
 
-[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
-  endProgram(0);
-}
-
 // One line on standard error for a command line that is not understood; status 1.
 [[noreturn]] void refuseOption(std::string_view what, std::string_view option = {}) {
   CheckLine line(what);

@@ -23,6 +23,7 @@
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "tools/stored_database.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ struct PrefixGroup {
   std::vector<std::string> order;
   std::map<std::string, std::vector<std::string>> infos;
 };
-
-std::string upperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = BoundedStringBase::upperCase(c);
-  return out;
-}
 
 // Checks one source line; empty `problem` when it is sound.
 std::string problemWith(const SourceRecord& record) {
@@ -74,24 +69,9 @@ std::string reasonFor(int error, std::uint16_t dosError = 0) {
   return dosError != 0 ? dosErrorMeaning(dosError) : "unknown error";
 }
 
-// The native path that a DOS-form argument stands for (before letter cases are matched).
-std::string nativeOf(const char* argument) {
-  char native[PATH_MAX];
-  if (!nativePath(argument, native, sizeof native)) return argument;
-  return native;
-}
-
 std::string joined(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (BoundedStringBase::upperCase(a[i]) != BoundedStringBase::upperCase(b[i])) return false;
-  }
-  return true;
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
@@ -208,7 +188,7 @@ bool findEntry(int parent, std::string& name) {
 }
 
 bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
-  target.native = nativeOf(argument);
+  target.native = nativePathOf(argument);
   std::string path = target.native;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::size_t slash = path.rfind('/');
@@ -450,7 +430,7 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
 // Reads and checks the source. False when it cannot be read; `refused` when a line is bad.
 bool readSource(const char* argument, std::vector<SourceRecord>& records, std::FILE* errors,
                 bool& refused) {
-  std::string path = nativeOf(argument);
+  std::string path = nativePathOf(argument);
   std::uint16_t dosError = 0;
   errno = 0;
   int fd = openDosName(argument, OpenIntent::Read, dosError);
@@ -511,7 +491,7 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
   if (!readSource(sourceArgument, records, errors, refused)) return 2;
   if (refused) {
     std::fprintf(errors, "dxdb: %s refused; nothing was written\n",
-                 nativeOf(sourceArgument).c_str());
+                 nativePathOf(sourceArgument).c_str());
     return 1;
   }
   std::map<std::string, PrefixGroup> groups;

@@ -13,8 +13,6 @@
 #include "common/dos_path.h"
 #include "common/pending_error.h"
 
-namespace {
-
 std::string upperCased(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = BoundedStringBase::upperCase(c);
@@ -22,10 +20,12 @@ std::string upperCased(std::string_view text) {
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return upperCased(a) == upperCased(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (BoundedStringBase::upperCase(a[i]) != BoundedStringBase::upperCase(b[i])) return false;
+  }
+  return true;
 }
-
-}  // namespace
 
 IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix) {
   IndexFile index;
@@ -121,21 +121,21 @@ std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& sy
   return error;
 }
 
-std::string nativeDirectory(const char* name) {
+std::string nativePathOf(const char* name) {
   char native[PATH_MAX];
   if (!nativePath(name, native, sizeof native)) return name;
   return native;
 }
 
 std::string nativeRecordFile(const char* name) {
-  std::string directory = nativeDirectory(name);
+  std::string directory = nativePathOf(name);
   return directory.empty() || directory.back() == '/' ? directory + "dx.dat"
                                                       : directory + "/dx.dat";
 }
 
 void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
                       std::uint16_t error, int systemError) {
-  std::string path = directoryFailed ? "DIR " + nativeDirectory(name) : nativeRecordFile(name);
+  std::string path = directoryFailed ? "DIR " + nativePathOf(name) : nativeRecordFile(name);
   std::fprintf(errors, "dxdb: cannot %s %s: %s\n", reading ? "read" : "open", path.c_str(),
                systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
 }

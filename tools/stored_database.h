@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/dx_database.h"
@@ -70,9 +71,16 @@ void listIndexNames(const Directory& directory, std::map<std::string, std::strin
 // The index file a lookup of `callSign` (any letter case) opens; empty when it opens none.
 std::string indexNameOf(const std::string& callSign);
 
-// The native paths of the database directory `name` (DOS form) and of its dx.dat, for messages.
-std::string nativeDirectory(const char* name);
+// The native path that the DOS name `name` stands for (before letter cases are matched), or
+// `name` itself when it is too long for one; for messages.
+std::string nativePathOf(const char* name);
+// The native path of dx.dat in the database directory `name` (DOS form), for messages.
 std::string nativeRecordFile(const char* name);
+
+// `text` with ASCII letters in upper case.
+std::string upperCased(std::string_view text);
+// Whether `a` and `b` differ at most in the letter case of ASCII letters.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 // The one diagnostic line on `errors` for a database that cannot be opened or read, in the Unix
 // form: "dxdb: cannot open DIR /var/lib/kivlo/db: No such file or directory".
