@@ -149,8 +149,8 @@ void checkIndexFile(const std::string& name, const IndexFile& index, const Store
       break;  // reported with each record that needs it
     case IndexState::Refused:
       report.line(Report::kIndexFile, place + "cannot be opened (" + errorText(index.error) +
-                                          "); the lookup reports every call sign of prefix " +
-                                          index.prefix + " as not found");
+                                          "); a lookup of any call sign of prefix " + index.prefix +
+                                          " ends in error " + number(index.error));
       break;
     case IndexState::Unreadable:
       if (index.error == dosError::kInvalidNumber) {
@@ -190,17 +190,14 @@ std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& 
 void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records,
                   const std::string& name, const IndexFile& index, const StoredData& data,
                   Report& report) {
-  if (index.state == IndexState::Missing || index.state == IndexState::Refused) {
+  if (index.state == IndexState::Missing) {
     for (const StoredRecord* record : records) {
       report.line(record->number,
-                  recordPlace(*record, name) + "never found: " +
-                      (index.state == IndexState::Missing
-                           ? std::string("there is no such index file")
-                           : "its index file cannot be opened (" + errorText(index.error) + ")"));
+                  recordPlace(*record, name) + "never found: there is no such index file");
     }
     return;
   }
-  if (index.state == IndexState::Unreadable)
+  if (index.state == IndexState::Refused || index.state == IndexState::Unreadable)
     return;  // the lookup ends in an error: reported with the file
   std::set<std::int32_t> found = recordsFound(call, index.range, data);
   for (const StoredRecord* record : records) {

@@ -46,10 +46,15 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
     index.range.last = readInteger(file);
     error = takeError();
   }
+  // A directory in the place of an index file shows at its first read; the lookup takes it as no
+  // index file.
+  const bool isADirectory = isDirectory(file);
   close(file);
   std::uint16_t closing = takeError();
   if (error == 0) error = closing;
-  if (error != 0) {
+  if (isADirectory) {
+    index.state = IndexState::Missing;
+  } else if (error != 0) {
     index.state = IndexState::Unreadable;
     index.error = error;
   }

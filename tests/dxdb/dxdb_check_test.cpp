@@ -141,13 +141,27 @@ TEST(DxdbCheck, AnIndexFileThatCannotBeOpenedAsTheLookupSeesIt) {
   RunResult result = scratch.run("dxdb", {"check", scratch.path("db")}, nobody);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output,
-            "index idx\\Q\\QQ.idx: cannot be opened (error 5, file access denied); the lookup "
-            "reports every call sign "
-            "of prefix QQ as not found\n"
-            "record 0, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: its index file "
-            "cannot be opened "
-            "(error 5, file access denied)\n" +
-                scratch.path("db") + ": 1 record and 1 index file checked; 2 problems found\n");
+            "index idx\\Q\\QQ.idx: cannot be opened (error 5, file access denied); a lookup "
+            "of any call sign of prefix QQ ends in error 5\n" +
+                scratch.path("db") + ": 1 record and 1 index file checked; 1 problem found\n");
+
+  // The lookup agrees: the run ends in error 5, not with "not found".
+  scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
+  RunResult lookup = scratch.run("dx", {"-", "-", "-", "-", "QQ1AA"}, nobody);
+  EXPECT_EQ(lookup.status, 5) << lookup.output;
+}
+
+TEST(DxdbCheck, AnIndexFileThatIsADirectoryIsNoIndexFile) {
+  // As for the lookup, which reports the prefix's call signs as not found.
+  Scratch scratch;
+  scratch.write("db/dx.dat", rawRecord("QQ1AA", "text|"));
+  scratch.makeDirectory("db/idx/Q/QQ.idx");
+  RunResult result = scratch.run("dxdb", {"check", scratch.path("db")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            "record 0, call sign \"QQ1AA\", index idx\\Q\\QQ.idx: never found: there is no such "
+            "index file\n" +
+                scratch.path("db") + ": 1 record and 1 index file checked; 1 problem found\n");
 }
 
 TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
