@@ -159,6 +159,17 @@ void writeLinesAndEnd(const char* const* lines, std::size_t count) {
   endProgram(0);
 }
 
+void writeVersionAndEnd(const char* firstLine) {
+  const char* lines[] = {
+      firstLine,
+      "Copyright (C) 2026 the kivlo developers.",
+      "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.",
+      "This is free software: you are free to change and redistribute it.",
+      "There is NO WARRANTY, to the extent permitted by law.",
+  };
+  writeLinesAndEnd(lines, sizeof lines / sizeof lines[0]);
+}
+
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text) {
   CheckLine line;
   startFinding(check, line, lineNumber);

@@ -55,6 +55,9 @@ void writeCheckLine(std::string_view text);
 // Writes each of the `count` lines as writeCheckLine does, then ends the run with status 0: the
 // text of --help or --version.
 [[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count);
+// The text of --version: `firstLine` ("dx (kivlo) 1.0"), then the copyright and the licence, as
+// dxdb writes them; then ends the run with status 0.
+[[noreturn]] void writeVersionAndEnd(const char* firstLine);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);

@@ -25,7 +25,7 @@ constexpr const char* kHelp[] = {
     "  --help            show this help",
     "  --version         show the version",
     "",
-    "See dx(1) and kivlo.cfg(5).",
+    "See kivlo-dx(1) (installed as kivlo-dx) and kivlo.cfg(5).",
 };
 
 }  // namespace
@@ -37,7 +37,6 @@ void runLookupOption(int argc, char** argv) {
   if (argc != 2) return;
   if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
   if (option == "--version") {
-    const char* version[] = {"dx " KIVLO_VERSION};
-    writeLinesAndEnd(version, 1);
+    writeVersionAndEnd("dx (kivlo) " KIVLO_VERSION);
   }
 }

@@ -57,6 +57,5 @@ void runServerOption(int argc, char** argv) {
   if (argc > 2)
     refuseOption(option == "--help" ? "--help takes no argument" : "--version takes no argument");
   if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
-  const char* version[] = {"kivlo " KIVLO_VERSION};
-  writeLinesAndEnd(version, 1);
+  writeVersionAndEnd("kivlo " KIVLO_VERSION);
 }

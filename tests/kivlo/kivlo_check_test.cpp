@@ -459,8 +459,18 @@ TEST_F(ConfigFixture, HelpAndVersion) {
   };
   const std::string version = KIVLO_VERSION;
   const Case cases[] = {
-      {"kivlo", {"--version"}, 0, "kivlo " + version + "\n", false, ""},
-      {"dx", {"--version"}, 0, "dx " + version + "\n", false, ""},
+      {"kivlo",
+       {"--version"},
+       0,
+       "kivlo " + version + "\nCopyright (C) 2026 the kivlo developers.\n",
+       true,
+       ""},
+      {"dx",
+       {"--version"},
+       0,
+       "dx (kivlo) " + version + "\nCopyright (C) 2026 the kivlo developers.\n",
+       true,
+       ""},
       {"kivlo",
        {"--help"},
        0,
