@@ -4,6 +4,7 @@
 
 #include "common/arguments.h"
 #include "common/bounded_string.h"
+#include "common/config_check.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
@@ -87,7 +88,8 @@ void writeStatus(TextFile& log, const RunEnd& end) {
 
 // The outcome line on standard error, the BBS's log, for example
 // "dx: PG run by QQ1AA-0; calls: QQ1AA DL5QQA; status 2 (error 002 at C78E:00C7);
-// database: /srv/db\; exit status 0 for the BBS".
+// database: /srv/db; exit status 0 for the BBS", the database as the native path that line 1 of
+// kivlo.cfg stands for, shown as every diagnostic line shows a path.
 void writeOutcomeLine(const RunEnd& end) {
   TextFile& log = standardError();
   writeText(log, "dx: PG run by ");
@@ -96,7 +98,9 @@ void writeOutcomeLine(const RunEnd& end) {
   writeStatus(log, end);
   if (configured) {
     writeText(log, "; database: ");
-    writeText(log, databaseDirectory);
+    BoundedString<2048> shown;
+    appendNativePath(shown, databaseDirectory);
+    writeText(log, shown);
   }
   writeText(log, "; exit status 0 for the BBS");
   writeChar(log, '\n');

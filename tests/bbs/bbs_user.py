@@ -982,7 +982,7 @@ def run_pg(bbs, line, expected, outcome):
 
 
 def dx_database_field(directory):
-    return re.escape(("database: %s\\" % directory).encode())
+    return re.escape(("database: %s" % directory).encode())
 
 
 def pg_lookup(line, calls):

@@ -135,7 +135,7 @@ struct PgCase {
   std::string outcome;    // the middle of the outcome line
 };
 
-std::string database(const Scratch& scratch) { return "database: " + scratch.path("db") + "\\"; }
+std::string database(const Scratch& scratch) { return "database: " + scratch.path("db"); }
 
 void prepare(const Scratch& scratch, const PgCase& c) {
   writeRawDatabase(scratch, "db", c.records,
@@ -227,7 +227,7 @@ TEST(DxPg, EveryRunEndsWithStatus0AndTheOutcomeInTheLog) {
        {},
        kBbsArguments + " QQ1AA",
        "Runtime error 003 at @SITE@.\r\n" + kSysopLine,
-       "calls: QQ1AA; status 3 (error 003 at @SITE@); database: @ROOT@/gone\\"},
+       "calls: QQ1AA; status 3 (error 003 at @SITE@); database: @ROOT@/gone"},
       {"dx.dat that may not be read",
        Setup::DxDatNotReadable,
        {rawRecord("QQ1AA", "x|")},
