@@ -36,14 +36,6 @@ void appendNamed(CheckLine& line, const char* what, std::string_view dosName) {
   appendNativePath(line, dosName);
 }
 
-bool endsWithBlank(const CheckedLine& line) {
-  return line.text.endsWith(' ') || line.text.endsWith('\t');
-}
-
-void closeQuietly(int fd) {
-  if (fd >= 0) systemCalls.close(fd);
-}
-
 // dx.dat below the open database directory: it opens, its size is a whole number of records and
 // its first record reads.
 void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_view directoryName) {
@@ -159,15 +151,14 @@ void writeLinesAndEnd(const char* const* lines, std::size_t count) {
   endProgram(0);
 }
 
+bool endsWithBlank(const CheckedLine& line) {
+  return line.text.endsWith(' ') || line.text.endsWith('\t');
+}
+
 void writeVersionAndEnd(const char* firstLine) {
-  const char* lines[] = {
-      firstLine,
-      "Copyright (C) 2026 the kivlo developers.",
-      "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.",
-      "This is free software: you are free to change and redistribute it.",
-      "There is NO WARRANTY, to the extent permitted by law.",
-  };
-  writeLinesAndEnd(lines, sizeof lines / sizeof lines[0]);
+  writeCheckLine(firstLine);
+  writeLinesAndEnd(kCopyrightAndLicence,
+                   sizeof kCopyrightAndLicence / sizeof kCopyrightAndLicence[0]);
 }
 
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text) {

@@ -58,6 +58,15 @@ void writeCheckLine(std::string_view text);
 // The text of --version: `firstLine` ("dx (kivlo) 1.0"), then the copyright and the licence, as
 // dxdb writes them; then ends the run with status 0.
 [[noreturn]] void writeVersionAndEnd(const char* firstLine);
+// The lines after the first of every program's --version (dxdb's too).
+inline constexpr const char* kCopyrightAndLicence[] = {
+    "Copyright (C) 2026 the kivlo developers.",
+    "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.",
+    "This is free software: you are free to change and redistribute it.",
+    "There is NO WARRANTY, to the extent permitted by law.",
+};
+// Whether the line ends in a blank or a TAB, which a run takes as part of the value.
+bool endsWithBlank(const CheckedLine& line);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);

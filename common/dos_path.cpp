@@ -55,10 +55,6 @@ int openAt(int directory, const char* name, int flags) {
       [&] { return systemCalls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
-void closeQuietly(int fd) {
-  if (fd >= 0 && fd != AT_FDCWD) systemCalls.close(fd);
-}
-
 // A listing that fails for want of resources or by a device fault leaves it open whether the file
 // is there; one that the directory's mode refuses only hides names that differ in letter case.
 bool listingFailed(int error) { return error != EACCES && error != EPERM; }
@@ -258,4 +254,8 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
 
 int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
   return openDosNameBelow(AT_FDCWD, dosName, intent, error);
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0 && fd != AT_FDCWD) systemCalls.close(fd);
 }

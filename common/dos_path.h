@@ -37,6 +37,10 @@ int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& erro
 // As openDosName, with a relative `dosName` taken from the directory open at `base`.
 int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error);
 
+// Closes a descriptor that openDosName gave, for a caller that only tested the open: a failure
+// is passed over, and -1 or kCurrentDirectory is left alone.
+void closeQuietly(int fd);
+
 // The host path that `dosName` stands for before letter cases are matched, written into
 // `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.
 bool nativePath(std::string_view dosName, char* native, std::size_t size);

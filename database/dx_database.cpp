@@ -36,10 +36,6 @@ std::string_view storedCallSign(const unsigned char* bytes) {
 // Bytes that must not reach a report as they stand: the control bytes and DEL.
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
-void writeCallSign(TextFile& sink, std::string_view callSign) {
-  for (char c : callSign) writeChar(sink, isControl(static_cast<unsigned char>(c)) ? '?' : c);
-}
-
 bool startsWithEndMarker(std::string_view text) {
   return text.size() >= 3 && text[0] == '/' && BoundedStringBase::upperCase(text[1]) == 'E' &&
          BoundedStringBase::upperCase(text[2]) == 'X';
@@ -244,4 +240,8 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     if (current == INT32_MAX) break;
   }
   if (!found) writeNotFound(sink, call);
+}
+
+void writeCallSign(TextFile& sink, std::string_view callSign) {
+  for (char c : callSign) writeChar(sink, isControl(static_cast<unsigned char>(c)) ? '?' : c);
 }

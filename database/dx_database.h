@@ -50,6 +50,8 @@ void openDatabase(DxDatabase& database, std::string_view directory);
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
 // Closes dx.dat; error check.
 void closeDatabase(DxDatabase& database);
+// Writes `callSign` as every report shows one: control bytes and DEL as "?".
+void writeCallSign(TextFile& sink, std::string_view callSign);
 
 // The parts of a lookup, each usable alone.
 

@@ -1,5 +1,6 @@
 #include "lookup/lookup_check.h"
 
+#include "common/config.h"
 #include "common/config_check.h"
 
 void runLookupCheck(const char* named) {
@@ -10,8 +11,6 @@ void runLookupCheck(const char* named) {
   static CheckedLine line;
   readCheckedLine(check, 1, line);
   closeCheckedConfig(check);
-  // The capacity a run reads line 1 into.
-  static BoundedString<250> run;
-  checkDatabaseLine(check, line, run.capacity());
+  checkDatabaseLine(check, line, kPathLineCapacity);
   finishCheck(check);
 }

@@ -18,7 +18,7 @@ void runLookupCommand() {
     startPgRun();
     if (argumentCount() < kFirstCallSignArgument) endPgRunWithUsage();
   }
-  BoundedString<250> directory;
+  BoundedString<kPathLineCapacity> directory;
   readDatabaseDirectory(directory);
   if (pgRun) notePgDatabaseDirectory(directory);
   static DxDatabase database;

@@ -4,6 +4,7 @@
 
 #include "common/arguments.h"
 #include "common/bounded_string.h"
+#include "common/config.h"
 #include "common/config_check.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
@@ -17,7 +18,7 @@ constexpr int kMaxSsid = 15;
 
 // What the outcome line reports besides the status.
 bool configured = false;
-BoundedString<250> databaseDirectory;
+BoundedString<kPathLineCapacity> databaseDirectory;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetterOrDigit(char c) {
@@ -58,10 +59,7 @@ void writeCallSigns(TextFile& log) {
     CallSign call(argument(position));
     call.upperCase();
     writeChar(log, ' ');
-    for (char c : call.view()) {
-      auto byte = static_cast<unsigned char>(c);
-      writeChar(log, byte < 32 || byte == 127 ? '?' : c);
-    }
+    writeCallSign(log, call);
   }
 }
 

@@ -16,10 +16,6 @@
 
 namespace {
 
-void closeQuietly(int fd) {
-  if (fd >= 0) systemCalls.close(fd);
-}
-
 // The DOS name of the directory that holds `dosName`, "." when the name has no directory part.
 BoundedString<255> directoryOf(std::string_view dosName) {
   std::size_t cut = dosName.find_last_of("\\/");
@@ -71,7 +67,7 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
   }
   if (!checkLineLength(check, 2, "the outbound file", line, capacity)) return;
   std::string_view path = line.text;
-  if (line.text.endsWith(' ') || line.text.endsWith('\t')) {
+  if (endsWithBlank(line)) {
     outboundProblem(check, path,
                     "ends in a blank, which is part of its name: the replies go to a file the BBS "
                     "does not read");
@@ -162,11 +158,10 @@ void runServerCheck(const char* named) {
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);
   closeCheckedConfig(check);
 
-  // The capacities a run reads the lines into.
-  static ServerConfig run;
-  checkDatabaseLine(check, lines[0], run.databaseDirectory.capacity());
-  checkOutbound(check, lines[1], run.outboundPath.capacity());
-  checkSendField(check, 3, SendField::Route, lines[2], run.routeField.capacity());
-  checkSendField(check, 4, SendField::From, lines[3], run.fromField.capacity());
+  // Against the capacities a run reads the lines with.
+  checkDatabaseLine(check, lines[0], kPathLineCapacity);
+  checkOutbound(check, lines[1], kPathLineCapacity);
+  checkSendField(check, 3, SendField::Route, lines[2], kFieldLineCapacity);
+  checkSendField(check, 4, SendField::From, lines[3], kFieldLineCapacity);
   finishCheck(check);
 }

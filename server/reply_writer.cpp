@@ -7,6 +7,7 @@
 #include "common/text_file.h"
 #include "database/dx_database.h"
 #include "server/reply_route.h"
+#include "server/send_fields.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ constexpr const char* kNameLine = "KIVLO 1.0 - DX information server for the F6F
 constexpr const char* kHelpLine =
     "No call sign found: put call signs in the title, separated by blanks or commas, "
     "or one to a line in the text.";
-
-bool allBlanks(std::string_view text) {
-  for (char c : text) {
-    if (c != ' ') return false;
-  }
-  return true;
-}
 
 void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
   char count[16];
@@ -54,7 +48,7 @@ BoundedString<255> sendLine(const ServerConfig& config, const RequestState& requ
     line.append(byte < 32 || byte == 127 ? '?' : c);
   }
   BoundedString<90> route = replyRoute(config, request);
-  if (!allBlanks(route)) {
+  if (!sendFieldValue(route).empty()) {
     line.append(" @ ");
     line.append(route);
   }

@@ -10,6 +10,7 @@
 #include "server/reply_writer.h"
 #include "server/request_reader.h"
 #include "server/send_field_limits.h"
+#include "server/send_fields.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ constexpr const char* kUsage[] = {
 // A reply to a sender of blanks is dropped by the BBS without a word, so a request whose header
 // line names no sender is refused before anything is written: error 13, with its diagnostic.
 void requireSender(const RequestState& request, std::string_view requestPath) {
-  for (char c : request.senderField.view()) {
-    if (c != ' ') return;
-  }
+  if (!sendFieldValue(request.senderField).empty()) return;
   FileLabel label = {"request file", requestPath, nullptr, "the request file argument", {}, {}};
   storeError(dosError::kInvalidData);
   noteFailure(dosError::kInvalidData, "cannot answer", &label, "its header line names no sender");

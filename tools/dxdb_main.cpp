@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config_check.h"
 #include "tools/dxdb_build.h"
 #include "tools/dxdb_check.h"
 #include "tools/dxdb_dump.h"
@@ -36,14 +37,6 @@ constexpr const char* kHelp =
     "records were left out (dump); 2 failure, with its reason on standard error.\n"
     "\n"
     "See dxdb(1) and kivlo-db(5).\n";
-
-constexpr const char* kVersion =
-    "dxdb (kivlo) " KIVLO_VERSION
-    "\n"
-    "Copyright (C) 2026 the kivlo developers.\n"
-    "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 int usageError(const char* why) {
   std::fprintf(stderr, "dxdb: %s\n%sTry 'dxdb --help' for more information.\n", why, kUsage);
@@ -81,7 +74,8 @@ int main(int argc, char** argv) {
     return finish(0);
   }
   if (is(command, "--version")) {
-    std::fputs(kVersion, stdout);
+    std::puts("dxdb (kivlo) " KIVLO_VERSION);
+    for (const char* line : kCopyrightAndLicence) std::puts(line);
     return finish(0);
   }
   if (is(command, "build")) {
