@@ -18,19 +18,6 @@ namespace {
 
 using namespace dxe2e;
 
-// Replaces every "@" in `pattern` with the scratch directory.
-std::string inScratch(const Scratch& scratch, const std::string& pattern) {
-  std::string out;
-  for (char c : pattern) {
-    if (c == '@') {
-      out += scratch.root();
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void makeSocket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);

@@ -26,19 +26,6 @@ void config(const Scratch& s, const std::string& line1, const std::string& line2
   s.write("kivlo.cfg", line1 + "\r\n" + line2 + "\r\nWW\r\nQQ0ZZ\r\n");
 }
 
-// Replaces every "@" in `pattern` with the scratch directory.
-std::string inScratch(const Scratch& scratch, const std::string& pattern) {
-  std::string out;
-  for (char c : pattern) {
-    if (c == '@') {
-      out += scratch.root();
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 struct Case {
   const char* name;
   std::function<void(Scratch&, RunOptions&)>

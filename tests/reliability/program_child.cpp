@@ -1,6 +1,5 @@
 #include "tests/reliability/program_child.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "common/run_end.h"
 #include "lookup/lookup_command.h"
 #include "server/server.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -65,28 +65,7 @@ ChildRun runInChild(Program program, const std::string& directory,
 
   ChildRun run;
   std::string logBytes;
-  pollfd fds[3] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}, {log[0], POLLIN, 0}};
-  std::string* sinks[3] = {&run.output, &run.errors, &logBytes};
-  int open = 3;
-  while (open > 0) {
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[8192];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
+  readUntilClosed({{output[0], &run.output}, {errors[0], &run.errors}, {log[0], &logBytes}});
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

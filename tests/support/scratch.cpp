@@ -19,6 +19,46 @@
 
 namespace fs = std::filesystem;
 
+std::string inScratch(const Scratch& scratch, const std::string& pattern) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '@') {
+      out += scratch.root();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void readUntilClosed(std::initializer_list<std::pair<int, std::string*>> streams) {
+  std::vector<pollfd> fds;
+  std::vector<std::string*> sinks;
+  for (const auto& [fd, sink] : streams) {
+    fds.push_back({fd, POLLIN, 0});
+    sinks.push_back(sink);
+  }
+  for (std::size_t open = fds.size(); open > 0;) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
 std::string builtProgram(const std::string& name) {
   return std::string(KIVLO_BUILD_DIR) + "/" + name;
 }
@@ -148,27 +188,7 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   ::close(pipeFds[1]);
   ::close(errorFds[1]);
   RunResult result;
-  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.output, &result.errors};
-  for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
+  readUntilClosed({{pipeFds[0], &result.output}, {errorFds[0], &result.errors}});
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,8 +1,10 @@
 // Test support: a scratch directory per test, and the built programs run in it as a user would.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -57,6 +59,15 @@ class Scratch {
 
 // The path of a built program.
 std::string builtProgram(const std::string& name);
+
+// `pattern` with every "@" replaced by the scratch directory: an expected message that names
+// files of the scratch directory.
+std::string inScratch(const Scratch& scratch, const std::string& pattern);
+
+// Reads each of the descriptors until its writer closes it, all of them at once, so that a child
+// never waits on a full pipe while another is read; appends what each gives to its string, and
+// closes it.
+void readUntilClosed(std::initializer_list<std::pair<int, std::string*>> streams);
 
 // A dx.dat record, exactly as stored: length bytes as given, fields zero-padded.
 std::string rawRecord(const std::string& callSign, const std::string& info, int callLength = -1,
