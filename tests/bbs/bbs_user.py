@@ -227,21 +227,19 @@ class Bbs:
             self.remote_sessions[call] = Session(self.remote_port, call)
         return self.remote_sessions[call]
 
-    def set_route(self, route):
-        """Rewrite line 3 of the server's kivlo.cfg; the other lines stay."""
+    def set_config_line(self, number, text):
+        """Rewrite line number (from 1) of the server's kivlo.cfg; the other lines stay."""
         with open(self.config, "rb") as f:
             lines = f.read().split(b"\r\n")
-        lines[2] = route.encode()
+        lines[number - 1] = text.encode()
         with open(self.config, "wb") as f:
             f.write(b"\r\n".join(lines))
 
+    def set_route(self, route):
+        self.set_config_line(3, route)
+
     def set_database(self, directory):
-        """Rewrite line 1 of the server's kivlo.cfg; the other lines stay."""
-        with open(self.config, "rb") as f:
-            lines = f.read().split(b"\r\n")
-        lines[0] = directory.encode()
-        with open(self.config, "wb") as f:
-            f.write(b"\r\n".join(lines))
+        self.set_config_line(1, directory)
 
     def request_file(self, sender, title):
         """The newest request file the BBS wrote for this sender and title."""
@@ -661,13 +659,8 @@ def refused_route(bbs):
     the sysop is told and finds the cause in the BBS's log, nothing is
     delivered; kivlo --check in the sdir names it too, and passes once it is
     mended."""
-    with open(bbs.config, "rb") as f:
-        sound = f.read()
-    lines = sound.split(b"\r\n")
-    lines[2] = b"QQ0BBS.#TOOLONG.EU"
     log_before = len(xfbbd_log(bbs))
-    with open(bbs.config, "wb") as f:
-        f.write(b"\r\n".join(lines))
+    bbs.set_route("QQ0BBS.#TOOLONG.EU")
     sdir = os.path.dirname(bbs.config)
     try:
         expect_failed_run(bbs, "QQ3AB")
@@ -683,8 +676,7 @@ def refused_route(bbs):
             raise CaseFailure("kivlo --check ended with %d and said %r"
                               % (checked.returncode, checked.stdout))
     finally:
-        with open(bbs.config, "wb") as f:
-            f.write(sound)
+        bbs.set_route(BBS_CALL)
 
     checked = subprocess.run([os.path.join(sdir, "kivlo"), "--check"], cwd=sdir,
                              capture_output=True, timeout=COMMAND_TIMEOUT)
