@@ -104,8 +104,8 @@ void close(TextFile& file);
 // file. The run's start calls it; a process that points descriptor 1 elsewhere calls it again.
 void noteStandardOutputKind();
 
-// True when standard output is a terminal: a user at a shell reads it (a file, a pipe or
-// /dev/null, character device as it is, is no terminal).
+// True when standard output is a terminal, where a user at a shell reads it; a file, a pipe or
+// /dev/null (a character device too) is none.
 bool standardOutputIsTerminal();
 
 // The append guard, a rule about what a file appended: while it is set on `file`,
