@@ -63,3 +63,10 @@ BoundedString<255> argument(int position) {
   if (position >= 1) walkArguments(position, &result);
   return result;
 }
+
+int passedArgumentCount() { return keptCount > 1 ? keptCount - 1 : 0; }
+
+std::string_view passedArgument(int position) {
+  if (position < 1 || position >= keptCount) return {};
+  return keptValues[position];
+}

@@ -177,6 +177,8 @@ DiagnosticLine& DiagnosticLine::reason(int errnoValue) {
 
 void DiagnosticLine::write() const { writeLine(buffer_, length_); }
 
+std::string_view diagnosticProgram() { return programName; }
+
 void setDiagnosticProgram(const char* argv0) {
   if (argv0 == nullptr || *argv0 == '\0') return;
   const char* slash = std::strrchr(argv0, '/');

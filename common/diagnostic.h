@@ -52,6 +52,8 @@ class DiagnosticLine {
 
 // Names the program for every line: the last part of `argv0`. `startRun` calls it.
 void setDiagnosticProgram(const char* argv0);
+// The program's name as every line starts with it: the name it was run by, such as "kivlo-dx".
+std::string_view diagnosticProgram();
 
 // Notes the failure that stores `number` as the pending error: the `action` ("cannot open",
 // "cannot read", ...), the file, and the reason, an errno or a text. A later note replaces it.

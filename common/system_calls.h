@@ -10,6 +10,8 @@
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
 //   touched; a failure leaves the default action of the signal, which also ends the run.
 // - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
+// - isatty (text_file.cpp): whether standard output is a terminal, which only decides whether a
+//   hint for the user at a shell goes to standard error; it changes nothing.
 // - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
 //   for directories and their listings, and the flock by which a rebuild waits for readers. They
 //   change nothing; what the tests of dxdb build record is the order of the calls that change

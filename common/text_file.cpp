@@ -296,6 +296,8 @@ void noteStandardOutputKind() {
                     systemCalls.fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode));
 }
 
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void openForReading(TextFile& file, std::string_view name) {
   openForReading(file, Directory(), name);
 }

@@ -104,6 +104,10 @@ void close(TextFile& file);
 // file. The run's start calls it; a process that points descriptor 1 elsewhere calls it again.
 void noteStandardOutputKind();
 
+// True when standard output is a terminal, where a user at a shell reads it; a file, a pipe or
+// /dev/null (a character device too) is none.
+bool standardOutputIsTerminal();
+
 // The append guard, a rule about what a file appended: while it is set on `file`,
 // `cutBackGuardedAppend` cuts the file back to the length it had when it was opened, so that no
 // half-written text stays in it. The file must be a disk file opened by name for writing; on any

@@ -5,6 +5,7 @@
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "lookup/lookup_options.h"
 #include "lookup/pg_program.h"
 
 namespace {
@@ -17,6 +18,8 @@ void runLookupCommand() {
   if (pgRun) {
     startPgRun();
     if (argumentCount() < kFirstCallSignArgument) endPgRunWithUsage();
+  } else if (argumentCount() < kFirstCallSignArgument) {
+    hintAtUsageOnTerminal();
   }
   BoundedString<kPathLineCapacity> directory;
   readDatabaseDirectory(directory);

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "common/config_check.h"
+#include "common/diagnostic.h"
+#include "common/text_file.h"
 #include "lookup/lookup_check.h"
 
 #ifndef KIVLO_VERSION
@@ -29,6 +31,17 @@ constexpr const char* kHelp[] = {
 };
 
 }  // namespace
+
+void hintAtUsageOnTerminal() {
+  if (!standardOutputIsTerminal()) return;
+  std::string_view program = diagnosticProgram();
+  CheckLine line("no call sign looked up: call signs start at the fifth argument, as in ");
+  line.append(program);
+  line.append(" - - - - CALL... (see ");
+  line.append(program);
+  line.append(" --help)");
+  writeDiagnosticLine(line);
+}
 
 void runLookupOption(int argc, char** argv) {
   if (argc < 2) return;

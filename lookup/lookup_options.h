@@ -10,3 +10,9 @@
 
 // Runs the option that argv holds and ends the run; returns when argv is no option.
 void runLookupOption(int argc, char** argv);
+
+// For a run from a shell without a call sign (four arguments or fewer), which writes nothing to
+// standard output: when a user reads standard output at a terminal, one line on standard error
+// says that call signs start at the fifth argument and points at --help. Standard output and the
+// exit status are not touched, so a script or a file sees the run as before.
+void hintAtUsageOnTerminal();

@@ -127,10 +127,10 @@ int endPgRun(const RunEnd& end) {
 }  // namespace
 
 bool calledAsPgProgram() {
-  if (argumentCount() < kBbsArguments) return false;
-  if (!isCallWithSsid(argument(1))) return false;
+  if (passedArgumentCount() < kBbsArguments) return false;
+  if (!isCallWithSsid(passedArgument(1))) return false;
   for (int position = 2; position <= kBbsArguments; ++position) {
-    if (!isDecimalNumber(argument(position))) return false;
+    if (!isDecimalNumber(passedArgument(position))) return false;
   }
   return true;
 }

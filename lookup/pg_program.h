@@ -14,6 +14,11 @@
 // True when the command line is the one the BBS gives a PG program: at least four arguments,
 // argument 1 a call sign with an SSID (one to six letters and digits, "-", and a number from 0
 // to 15, such as QQ1AA-0) and arguments 2, 3 and 4 decimal numbers (level, flags, record).
+// The arguments are taken as passed, each whole: the shell that the BBS starts splits the
+// command at blanks, so none of the four ever holds a blank or is empty. A command line typed
+// at a shell that only becomes this form when it is joined and split again, such as
+// `dx QQ1AA-0 ' 0' 3584 0 CALL`, is a shell run. The call signs are still the words of the
+// argument text (arguments.h).
 bool calledAsPgProgram();
 
 // Makes the rest of the run a PG run: standard output is escaped for the BBS (see escapeForBbs)

@@ -11,6 +11,7 @@
 #include "server/request_reader.h"
 #include "server/send_field_limits.h"
 #include "server/send_fields.h"
+#include "server/server_options.h"
 
 namespace {
 
@@ -21,12 +22,18 @@ constexpr const char* kUsage[] = {
     "This program has to be run as a server under FBB, not DOS.",
 };
 
-[[noreturn]] void writeUsage() {
+// The usage text on standard output, as it always was, then the line on standard error that
+// points at the options; the usage text is written out first, so that the line follows it where
+// both streams go to one pipe or file (`kivlo 2>&1 | less`).
+[[noreturn]] void writeUsage(std::string_view given) {
   for (const char* line : kUsage) {
     writeText(standardOutput(), line);
     endLine(standardOutput());
     checkError();
   }
+  flush(standardOutput());
+  checkError();
+  pointAtOptions(given);
   endProgram(1);
 }
 
@@ -44,7 +51,9 @@ void requireSender(const RequestState& request, std::string_view requestPath) {
 
 void runServer() {
   BoundedString<255> requestPath = argument(1);
-  if (requestPath.empty()) writeUsage();
+  // The BBS always passes an absolute path: an argument 1 that begins with "-" is a try at an
+  // option, at a shell, and no request file.
+  if (requestPath.empty() || requestPath[0] == '-') writeUsage(requestPath);
   static ServerConfig config;
   static RequestState request;
   request.senderField = "      ";

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/config_check.h"
+#include "common/diagnostic.h"
 #include "common/run_end.h"
 #include "server/kivlo_check.h"
 
@@ -31,20 +32,33 @@ constexpr const char* kHelp[] = {
     "See kivlo(8) and kivlo.cfg(5).",
 };
 
-// One line on standard error for a command line that is not understood; status 1.
-[[noreturn]] void refuseOption(std::string_view what, std::string_view option = {}) {
+// One line on standard error for an option with arguments it does not take; status 1.
+[[noreturn]] void refuseOption(std::string_view what) {
   CheckLine line(what);
-  if (!option.empty()) {
-    line.append(" \"");
-    line.append(option);
-    line.append("\"");
-  }
   line.append("; try kivlo --help");
   writeDiagnosticLine(line);
   endProgram(1);
 }
 
 }  // namespace
+
+void pointAtOptions(std::string_view given) {
+  CheckLine line;
+  if (given.empty()) {
+    line.append("no request file given");
+  } else {
+    line.append("unknown option \"");
+    line.append(given);
+    line.append("\"");
+  }
+  std::string_view program = diagnosticProgram();
+  line.append("; see ");
+  line.append(program);
+  line.append(" --help, and ");
+  line.append(program);
+  line.append(" --check to test the set-up");
+  writeDiagnosticLine(line);
+}
 
 void runServerOption(int argc, char** argv) {
   if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return;
@@ -53,7 +67,7 @@ void runServerOption(int argc, char** argv) {
     if (argc > 3) refuseOption("--check takes one argument at most, a configuration file");
     runServerCheck(argc == 3 ? argv[2] : nullptr);
   }
-  if (option != "--help" && option != "--version") refuseOption("unknown option", option);
+  if (option != "--help" && option != "--version") return;
   if (argc > 2)
     refuseOption(option == "--help" ? "--help takes no argument" : "--version takes no argument");
   if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);

@@ -359,4 +359,62 @@ TEST(DxPg, OtherCommandLinesRunAsFromAShell) {
             "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!\r\n");
 }
 
+// Command lines typed at a shell whose arguments take the BBS's form only when they are joined
+// and split again at blanks: each runs exactly as the shell run of the same words after four
+// placeholders does (same standard output, standard error and status), under each set-up that
+// tells a PG run from a shell run. The BBS's own command line of the same words is a PG run,
+// which the first column shows to differ.
+TEST(DxPg, TheModeIsTakenFromTheArgumentsAsPassed) {
+  using Arguments = std::vector<std::string>;
+  struct LookAlike {
+    Arguments arguments;   // as passed, each one whole
+    Arguments equivalent;  // the shell run of the same words
+    Arguments bbs;         // the BBS's command line of the same words
+  };
+  const LookAlike cases[] = {
+      {{"QQ1AA-0", " 0", "3584", "0", "qq1aa"},
+       {"-", "-", "-", "-", "qq1aa"},
+       {"QQ1AA-0", "0", "3584", "0", "qq1aa"}},
+      {{"QQ1AA-0 0", "3584", "0", "5", "qq1aa"},
+       {"-", "-", "-", "-", "5", "qq1aa"},
+       {"QQ1AA-0", "0", "3584", "0", "5", "qq1aa"}},
+      {{"QQ1AA-0", "", "3584", "0", "5", "qq1aa"},
+       {"-", "-", "-", "-", "qq1aa"},
+       {"QQ1AA-0", "3584", "0", "5", "qq1aa"}},
+      {{"QQ1AA-0", "0", "3584", "0 qq1aa"},
+       {"-", "-", "-", "-", "qq1aa"},
+       {"QQ1AA-0", "0", "3584", "0", "qq1aa"}},
+      {{"QQ1AA-0", "0\t", "3584", "0", "qq1aa"},
+       {"-", "-", "-", "-", "qq1aa"},
+       {"QQ1AA-0", "0", "3584", "0", "qq1aa"}},
+      {{" QQ1AA-0", "0", "3584", "0"}, {"-", "-", "-", "-"}, {"QQ1AA-0", "0", "3584", "0"}},
+  };
+  enum class Set { Database, NoDxDat, NoConfiguration };
+  for (Set set : {Set::Database, Set::NoDxDat, Set::NoConfiguration}) {
+    Scratch scratch;
+    writeRawDatabase(scratch, "db", {rawRecord("QQ1AA", "Costs $5|100%d")},
+                     {{"Q/QQ.idx", "0\r\n1\r\n"}});
+    if (set != Set::NoConfiguration) writeConfig(scratch, scratch.path("db"));
+    if (set == Set::NoDxDat) ::unlink(scratch.path("db/dx.dat").c_str());
+    for (const LookAlike& c : cases) {
+      std::string shown;
+      for (const std::string& argument : c.arguments) shown += " '" + argument + "'";
+      SCOPED_TRACE("dx" + shown +
+                   (set == Set::Database  ? " with the database"
+                    : set == Set::NoDxDat ? " without dx.dat"
+                                          : " without kivlo.cfg"));
+      RunResult run = scratch.run("dx", c.arguments);
+      RunResult shell = scratch.run("dx", c.equivalent);
+      EXPECT_EQ(run.status, shell.status);
+      EXPECT_EQ(run.output, shell.output);
+      EXPECT_EQ(run.errors, shell.errors);
+      EXPECT_TRUE(outcomeLines(run.errors).empty());
+      RunResult pg = scratch.run("dx", c.bbs);
+      EXPECT_EQ(pg.status, 0);
+      EXPECT_NE(pg.output, shell.output);
+      EXPECT_EQ(outcomeLines(pg.errors).size(), 1u);
+    }
+  }
+}
+
 }  // namespace

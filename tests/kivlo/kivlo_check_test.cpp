@@ -491,8 +491,14 @@ TEST_F(ConfigFixture, HelpAndVersion) {
        "included with the program. \r\n"
        "This program has to be run as a server under FBB, not DOS.\r\n",
        false,
-       ""},
-      {"kivlo", {"--bogus"}, 1, "", false, "kivlo: unknown option \"--bogus\"; try kivlo --help\n"},
+       "kivlo: no request file given; see kivlo --help, and kivlo --check to test the set-up\n"},
+      {"kivlo",
+       {"--bogus"},
+       1,
+       "KIVLO 1.0 - DX information server for the F6FBB BBS\r\n",
+       true,
+       "kivlo: unknown option \"--bogus\"; see kivlo --help, and kivlo --check to test the "
+       "set-up\n"},
       {"kivlo",
        {"--help", "x"},
        1,

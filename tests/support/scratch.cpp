@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -138,6 +139,21 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   int pipeFds[2];
   int errorFds[2];
   if (::pipe(pipeFds) != 0 || ::pipe(errorFds) != 0) std::abort();
+  int terminalMaster = -1;
+  int terminalSlave = -1;
+  using Terminal = RunOptions::Terminal;
+  bool outputTerminal = options.terminal == Terminal::Output || options.terminal == Terminal::Both;
+  bool errorTerminal = options.terminal == Terminal::Error || options.terminal == Terminal::Both;
+  if (options.terminal != Terminal::None) {
+    terminalMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminalMaster < 0 || ::grantpt(terminalMaster) != 0 || ::unlockpt(terminalMaster) != 0)
+      std::abort();
+    terminalSlave = ::open(::ptsname(terminalMaster), O_RDWR | O_NOCTTY);
+    termios mode;
+    if (terminalSlave < 0 || ::tcgetattr(terminalSlave, &mode) != 0) std::abort();
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(terminalSlave, TCSANOW, &mode) != 0) std::abort();
+  }
   std::string program = options.asNobody ? reachableProgram(name) : builtProgram(name);
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
@@ -166,6 +182,9 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     // starts with descriptors 0 to 2 only, as a program started by the BBS does.
     int null = ::open("/dev/null", O_RDONLY);
     if (null > 0) ::dup2(null, STDIN_FILENO);
+    if (terminalSlave >= 0) ::dup2(terminalSlave, STDIN_FILENO);
+    if (outputTerminal) ::dup2(terminalSlave, STDOUT_FILENO);
+    if (errorTerminal) ::dup2(terminalSlave, STDERR_FILENO);
     ::closefrom(3);
     if (options.openFileLimit >= 0) {
       rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
@@ -175,7 +194,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
-    std::vector<char*> argv = {program.data()};
+    std::string argv0 = options.argv0.empty() ? program : options.argv0;
+    std::vector<char*> argv = {argv0.data()};
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -188,7 +208,17 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   ::close(pipeFds[1]);
   ::close(errorFds[1]);
   RunResult result;
-  readUntilClosed({{pipeFds[0], &result.output}, {errorFds[0], &result.errors}});
+  if (terminalSlave >= 0) {
+    // The master reads until the last descriptor of the terminal in the child is closed (then
+    // it fails with EIO); a pipe that the terminal replaced gives nothing.
+    ::close(terminalSlave);
+    std::string replaced;
+    readUntilClosed({{terminalMaster, outputTerminal ? &result.output : &result.errors},
+                     {pipeFds[0], outputTerminal ? &replaced : &result.output},
+                     {errorFds[0], errorTerminal ? &replaced : &result.errors}});
+  } else {
+    readUntilClosed({{pipeFds[0], &result.output}, {errorFds[0], &result.errors}});
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -22,6 +22,14 @@ struct RunOptions {
   std::string standardOutputFile;     // when set, stdout goes to this scratch file
   bool brokenStandardOutput = false;  // stdout is a pipe whose reading end is closed
   long openFileLimit = -1;            // RLIMIT_NOFILE of the child, when not -1
+  // Which of standard output and standard error are a pseudo-terminal, as at a user's shell
+  // (standard input then is one too). It is set raw, so that bytes pass as written (no CR added
+  // before LF); what the program writes to it is read from its master into `output`, or into
+  // `errors` when standard error alone is the terminal.
+  enum class Terminal { None, Output, Error, Both };
+  Terminal terminal = Terminal::None;
+  std::string argv0;  // the name the program is run by, as a shell passes the name typed; when
+                      // empty, the program's path
 };
 
 // A fresh directory, removed at the end of the test unless the test failed (then it is kept and
