@@ -9,8 +9,8 @@
 # build, as root in CI:
 #
 #   bash scripts/check-real-lists.sh [BUILD_DIR]     (default: build)
-#   bash scripts/check-real-lists.sh --recipe        only print the recipe's commands, as taken
-#                                                    from the page
+#   bash scripts/check-real-lists.sh --recipe        only write the recipe's commands, as taken
+#                                                    from the page, each ended by a NUL byte
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
@@ -54,7 +54,7 @@ while IFS= read -r line; do
 done <<<"$block"
 
 if [[ ${1:-} == --recipe ]]; then
-  printf '%s\n' "${commands[@]}"
+  printf '%s\0' "${commands[@]}"
   exit 0
 fi
 
