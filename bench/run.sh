@@ -7,6 +7,7 @@
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
 #   BENCH_ROUNDS=20 bench/run.sh          rounds of 20 timed runs per command (default 10)
+#   BENCH_REAL=0 bench/run.sh             without the database of the real lists (cqrlog-data)
 #
 # Everything is built and generated below build-bench/ in the source tree; generated databases
 # are kept there and made again only when the generator, dxdb or the seed changed. Not part of
