@@ -1,6 +1,8 @@
 // dxdb build from the lists a sysop has: several sources and standard input in one build, in
 // their order; CR LF line ends; --long-calls, which makes a call sign of more than 7 characters
 // reachable; --skip-bad, which builds from the good lines; and the summary line of a build.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,62 @@ TEST(DxdbSources, AnUnreadableSourceWritesNothing) {
   EXPECT_EQ(directory.errors, "dxdb: cannot read SOURCE dir: Is a directory\n");
   EXPECT_EQ(directory.output, "");
   EXPECT_FALSE(scratch.exists("db"));
+}
+
+// The commands of dxdb(1)'s recipe for the public lists, as scripts/check-real-lists.sh takes
+// them from the page (and runs them on the real lists in CI), run here on small lists of the
+// same forms: the QSL managers with LF line ends, the LoTW users with CR LF.
+TEST(DxdbSources, TheRecipeOfThePageOnSmallLists) {
+  std::string recipe;
+  std::FILE* pipe = ::popen(
+      ("bash '" + std::string(KIVLO_SOURCE_DIR) + "/scripts/check-real-lists.sh' --recipe").c_str(),
+      "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    recipe.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  std::vector<std::string> commands;
+  for (std::size_t start = 0, end; (end = recipe.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    commands.push_back(recipe.substr(start, end - start));
+  }
+  ASSERT_EQ(commands.size(), 3u) << recipe;
+
+  Scratch scratch;
+  scratch.write("lists/qslmgr.csv",
+                "1A0C;EA5RM;2019-07\n3B8/OK1BIL;OK1BIL;2018-11\nDL/OO4O;ON4ZZ;2019-01\n"
+                "3B8/OK1XYZ;OK1XYZ;2019-02\n");
+  scratch.write("lists/lotw1.txt", "1A0C\r\n3B8/OK1BIL\r\nF/G4WSB\r\nK1ABC\r\n");
+  std::string programs = builtProgram("dxdb");
+  programs.erase(programs.rfind('/'));
+  std::vector<std::string> outputs;
+  for (std::string command : commands) {
+    const std::string lists = "/usr/share/cqrlog/ctyfiles/";
+    for (std::size_t at; (at = command.find(lists)) != std::string::npos;)
+      command.replace(at, lists.size(), scratch.path("lists/"));
+    std::string quoted;
+    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    int status = std::system(("cd '" + scratch.root() + "' && PATH='" + programs +
+                              "':\"$PATH\" bash -o pipefail -c '" + quoted + "' >.out 2>.err")
+                                 .c_str());
+    EXPECT_EQ(status, 0) << command << "\n" << scratch.read(".err");
+    EXPECT_EQ(scratch.read(".err"), "") << command;
+    outputs.push_back(scratch.read(".out"));
+  }
+  EXPECT_EQ(outputs[0], "");
+  EXPECT_EQ(outputs[1], "db: 6 records of 3 call signs in 3 index files; 2 lines left out\n");
+  EXPECT_EQ(outputs[2], "db: 6 records and 3 index files checked; no problems found\n");
+  EXPECT_EQ(scratch.read("left-out.txt"),
+            "qslmgr.txt:3: " + prefixProblem("DL/OO4O", "DL/") +
+                "\n(standard input):3: " + prefixProblem("F/G4WSB", "F/") + "\n");
+  EXPECT_EQ(runDxdb(scratch, {"dump", "db"}).output,
+            "1A0C QSL via EA5RM (2019-07)\n"
+            "1A0C Uses LoTW\n"
+            "3B8/OK1 3B8/OK1BIL: QSL via OK1BIL (2018-11)\n"
+            "3B8/OK1 3B8/OK1XYZ: QSL via OK1XYZ (2019-02)\n"
+            "3B8/OK1 3B8/OK1BIL: Uses LoTW\n"
+            "K1ABC Uses LoTW\n");
 }
 
 }  // namespace
