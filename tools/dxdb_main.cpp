@@ -38,8 +38,9 @@ constexpr const char* kHelp =
     "SOURCE and DIR are paths as in kivlo.cfg: a native path, or the DOS form (c:\\kivlo\\db,\n"
     "with drive X the directory in KIVLO_DRIVE_X).\n"
     "\n"
-    "Exit status: 0 done; 1 the source was refused (build), problems were found (check) or\n"
-    "records were left out (dump); 2 failure, with its reason on standard error.\n"
+    "Exit status: 0 done; 1 a line was bad, or with --skip-bad none was good (build),\n"
+    "problems were found (check) or records were left out (dump); 2 failure, with its reason on\n"
+    "standard error.\n"
     "\n"
     "See dxdb(1) and kivlo-db(5).\n";
 
@@ -89,7 +90,7 @@ int build(int argc, char** argv) {
       operands.push_back(argument);
     }
   }
-  if (operands.size() < 2) return usageError("build takes a SOURCE and DIR, or several sources");
+  if (operands.size() < 2) return usageError("build takes one or more sources, then DIR");
   const char* directory = operands.back();
   operands.pop_back();
   if (is(directory, "-")) return usageError("build writes DIR, a directory; - cannot name it");

@@ -214,8 +214,8 @@ TEST(DxdbSources, WrongCommandLines) {
     std::string why;  // the first line on standard error
   };
   const Case cases[] = {
-      {{"build", "s.txt"}, "dxdb: build takes a SOURCE and DIR, or several sources"},
-      {{"build", "--skip-bad", "s.txt"}, "dxdb: build takes a SOURCE and DIR, or several sources"},
+      {{"build", "s.txt"}, "dxdb: build takes one or more sources, then DIR"},
+      {{"build", "--skip-bad", "s.txt"}, "dxdb: build takes one or more sources, then DIR"},
       {{"build", "-", "s.txt", "-", "db"}, "dxdb: build reads standard input (-) once only"},
       {{"build", "s.txt", "-"}, "dxdb: build writes DIR, a directory; - cannot name it"},
       {{"build", "--skip", "s.txt", "db"}, "dxdb: unknown option '--skip'"},
