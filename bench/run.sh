@@ -7,6 +7,7 @@
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
 #   BENCH_ROUNDS=20 bench/run.sh          rounds of 20 timed runs per command (default 10)
+#   BENCH_REAL=0 bench/run.sh             without the database of the real lists (cqrlog-data)
 #
 # Everything is built and generated below build-bench/ in the source tree; generated databases
 # are kept there and made again only when the generator, dxdb or the seed changed. Not part of
@@ -76,6 +77,95 @@ make_data() {
       echo 'exit 0'; } >"$data/look$n.sh"
   done
   echo "$stamp" >"$data/stamp"
+}
+
+# ---- the real lists: the database of dxdb(1)'s recipe ----
+# make_real_data: the database that the recipe of dxdb(1), "Building from public lists", makes
+# from the QSL-manager and LoTW lists of Debian's cqrlog-data (its commands taken from the page,
+# as scripts/check-real-lists.sh takes them), and everything around it as make_data writes it for
+# a generated database: the export, the SQLite data, the query sets and the expected answers. The
+# call signs asked for are active ones, from hamradio-files' MASTER.SCP: of those of at most 6
+# characters (what a line of a kivlo request can ask for), every k-th for 50 of them, and the
+# first of these that the database holds for the 1-call set. A call sign that ends another stored
+# one (K1AB in WK1AB) is passed over, since grep -F would find that one too.
+make_real_data() {
+  local data=$work/data/real
+  local lists=/usr/share/cqrlog/ctyfiles scp=/usr/share/hamradio-files/MASTER.SCP
+  if [[ ! -f $lists/qslmgr.csv || ! -f $scp ]]; then
+    say "installing cqrlog-data"
+    [[ $(id -u) -eq 0 ]] || fail "run as root, or install first: apt-get install cqrlog-data hamradio-files"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cqrlog-data hamradio-files >/dev/null
+  fi
+  local stamp
+  stamp="$(cat "$dxdb" man/dxdb.1 "$lists/qslmgr.csv" "$lists/lotw1.txt" "$scp" | sha256sum | cut -c1-16) banner $banner"
+  if [[ -f $data/stamp && $(cat "$data/stamp") == "$stamp" ]]; then return; fi
+  say "building the database of the public lists"
+  rm -rf "$data"
+  mkdir -p "$data/drive-c"
+  local command
+  while IFS= read -r -d '' command; do
+    (cd "$data" && PATH=$work/build:$PATH bash -o pipefail -c "$command") >/dev/null ||
+      fail "the recipe of dxdb(1) failed: $command"
+  done < <(bash scripts/check-real-lists.sh --recipe)
+  [[ -f $data/db/dx.dat ]] || fail "the recipe of dxdb(1) made no database"
+  # The two lists as the recipe turns them into sources, for timing the build alone.
+  awk '{ sub(/\r$/, ""); print $1, "Uses LoTW" }' "$lists/lotw1.txt" >"$data/lotw.txt"
+
+  # The export, in record order within each call sign, sorted by call sign for look; the same
+  # records in SQLite, inserted in that order.
+  "$dxdb" dump "$data/db" | sed 's/ /\t/' | sort -s -t '	' -k1,1 >"$data/export.tsv"
+  awk -F'\t' -v q="'" '
+    BEGIN { print "PRAGMA journal_mode=OFF;\nBEGIN;\nCREATE TABLE dx(call TEXT NOT NULL, info TEXT NOT NULL);" }
+    { gsub(q, q q, $2); printf "INSERT INTO dx VALUES(%s%s%s,%s%s%s);\n", q, $1, q, q, $2, q }
+    END { print "CREATE INDEX dx_call ON dx(call);\nCOMMIT;\nANALYZE;" }' "$data/export.tsv" >"$data/dx.sql"
+  sqlite3 "$data/dx.sqlite" <"$data/dx.sql" >/dev/null
+
+  # The query sets.
+  cut -f1 "$data/export.tsv" | uniq >"$data/stored-calls.txt"
+  awk 'NR == FNR { for (k = 2; k <= length($1); k++) inside[substr($1, k)] = 1; next }
+       !/^#/ && NF == 1 && length($1) <= 6 && !($1 in inside) { print $1 }' \
+    "$data/stored-calls.txt" "$scp" >"$data/eligible.txt"
+  awk -v n="$(wc -l <"$data/eligible.txt")" 'BEGIN { k = int(n / 50) } NR % k == int(k / 2) && taken < 50 { print; ++taken }' \
+    "$data/eligible.txt" >"$data/calls50.txt"
+  awk 'NR == FNR { held[$1] = 1; next } $1 in held { print; exit }' "$data/stored-calls.txt" "$data/calls50.txt" >"$data/calls1.txt"
+  [[ $(wc -l <"$data/calls50.txt") -eq 50 && $(wc -l <"$data/calls1.txt") -eq 1 ]] || fail "cannot draw the call signs"
+  local n
+  for n in 1 50; do
+    awk -F'\t' 'NR == FNR { asked[$1] = 1; next } $1 in asked' "$data/calls$n.txt" "$data/export.tsv" >"$data/expect$n.tsv"
+    # dx's output and kivlo's reports, from the export (no text holds "|").
+    awk -F'\t' -v banner="$banner" -v out="$data/expect$n.out" -v mail="$data/expect$n.mail" '
+      NR == FNR { texts[$1] = texts[$1] "\r\nInfo on: " $1 "\r\n" $2; next }
+      {
+        report = $1 in texts ? texts[$1] : "\r\n" $1 " - not found.\r\n\r\n"
+        printf "\r\n%s\r\n%s", banner, report > out
+        printf "%s", report > mail
+        open = $1 in texts
+      }
+      END { printf "%s/EX\r\n", open ? "\r\n" : "" > mail }' "$data/export.tsv" "$data/calls$n.txt"
+    sed 's/$/\t/' "$data/calls$n.txt" >"$data/grep$n.pat"
+    { while read -r call; do printf 'look "%s\t" export.tsv\n' "$call"; done <"$data/calls$n.txt"
+      echo 'exit 0'; } >"$data/look$n.sh"
+  done
+  { printf 'SP KIVLO < QQ1AA\n\n'; sed 's/$/\r/' "$data/calls50.txt"; printf '\n/EX\n'; } >"$data/request50.txt"
+  printf '%s\r\n%s\r\nQQ0BBS\r\nKIVLO\r\n' "$data/db" "$data/mail.in" >"$data/kivlo.cfg"
+  printf 'SP KIVLO < QQ1AA\n\n\n/EX\n' >"$data/request0.txt"
+  say "real lists: $(wc -l <"$data/export.tsv") records; of the 50 call signs $(cut -f1 "$data/expect50.tsv" | uniq | wc -l) are found"
+  echo "$stamp" >"$data/stamp"
+}
+
+# measure_real_build: the median time of `dxdb build` of the two lists into a database that is
+# there already, as a rebuild meets it (its syncs included), over 10 runs.
+measure_real_build() {
+  local data=$work/data/real
+  cd "$data"
+  "$dxdb" build --skip-bad --long-calls qslmgr.txt lotw.txt rebuilt 2>/dev/null >/dev/null
+  hyperfine -N --style=basic --warmup 1 --runs 10 --export-csv "$work/build-times.csv" \
+    "$(quote "$dxdb") build --skip-bad --long-calls qslmgr.txt lotw.txt rebuilt" >"$work/hyperfine-build.log" 2>&1 ||
+    { cat "$work/hyperfine-build.log" >&2; fail "hyperfine failed on the build"; }
+  real_build=$(awk -F, 'NR == 2 { printf "%.0f", $4 * 1000 }' "$work/build-times.csv")
+  real_records=$(wc -l <export.tsv)
+  cd "$root"
 }
 
 # ---- one cell: a database size and a query set ----
@@ -222,6 +312,13 @@ for size in $sizes; do make_data "$size"; done
 for size in $sizes; do
   for n in 1 50; do measure_cell "$size" "$n"; done
 done
+# The database of the real lists (BENCH_REAL=0 leaves it out).
+real=${BENCH_REAL:-1}
+if [[ $real == 1 ]]; then
+  make_real_data
+  for n in 1 50; do measure_cell real "$n"; done
+  measure_real_build
+fi
 
 # Allocations with no call sign at all, for the comparison with 50.
 data=$work/data/${sizes%% *}
@@ -257,6 +354,13 @@ targets=$(
       fi
     done
   done
+  if [[ $real == 1 ]]; then
+    for n in 1 50; do
+      awk -v d="${median[real/$n/dx]}" -v s="${median[real/$n/sqlite3]}" -v cell="real lists, $n calls" \
+        'BEGIN { printf "- %s: dx %.2fx sqlite3'"'"'s time: %s\n", cell, d / s, d < s ? "met" : "MISSED" }'
+    done
+    echo "- real lists: dxdb build of $real_records records into an existing database: $real_build ms"
+  fi
   worst=0
   for row in "${rows[@]}"; do
     name=$(echo "$row" | awk -F'|' '{ gsub(" ", "", $4); print $4 }')

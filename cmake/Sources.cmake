@@ -50,5 +50,6 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
+  tools/source_lines.cpp
   tools/stored_database.cpp
 )

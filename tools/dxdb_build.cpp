@@ -23,51 +23,16 @@
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "tools/source_lines.h"
 #include "tools/stored_database.h"
 
 namespace {
-
-struct SourceRecord {
-  std::string callSign;
-  std::string info;
-};
 
 // The records of one prefix: call signs in order of first appearance, each with its records.
 struct PrefixGroup {
   std::vector<std::string> order;
   std::map<std::string, std::vector<std::string>> infos;
 };
-
-// Checks one source line; empty `problem` when it is sound.
-std::string problemWith(const SourceRecord& record) {
-  const std::string& call = record.callSign;
-  if (call.empty()) return "the call sign is empty";
-  if (call.size() > kCallSignCapacity)
-    return "the call sign \"" + call + "\" is longer than 7 characters";
-  for (char c : call) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return "the call sign holds a control character";
-  }
-  if (!indexPathIsLiteral(call)) {
-    return "the call sign \"" + call +
-           "\" has a prefix that cannot name an index file (\"/\", \"\\\" or a leading \".\")";
-  }
-  if (record.info.size() > kInfoCapacity) {
-    return "the information text has " + std::to_string(record.info.size()) +
-           " bytes, more than 150";
-  }
-  for (char c : record.info) {
-    if (c == 26 || c == '\r') return "the information text holds a Ctrl-Z or CR byte";
-  }
-  return {};
-}
-
-// The system's reason for a failure: errno's text, or the DOS error's meaning when the failing
-// call left no errno.
-std::string reasonFor(int error, std::uint16_t dosError = 0) {
-  if (error != 0) return std::strerror(error);
-  return dosError != 0 ? dosErrorMeaning(dosError) : "unknown error";
-}
 
 std::string joined(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
@@ -427,73 +392,73 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   }
 }
 
-// Reads and checks the source. False when it cannot be read; `refused` when a line is bad.
-bool readSource(const char* argument, std::vector<SourceRecord>& records, std::FILE* errors,
-                bool& refused) {
-  std::string path = nativePathOf(argument);
-  std::uint16_t dosError = 0;
-  errno = 0;
-  int fd = openDosName(argument, OpenIntent::Read, dosError);
-  if (fd < 0) {
-    int error = errno;
-    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(),
-                 reasonFor(error, dosError).c_str());
+// "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// "1 record", "2 records".
+std::string counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// Reads the sources in order. False when one cannot be read (status 2) or a line is bad and the
+// bad lines are not to be left out (status 1); nothing is to be written then.
+bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
+                 std::vector<SourceRecord>& records, long& badLines, std::FILE* errors,
+                 int& status) {
+  std::vector<std::string> withBadLines;
+  for (const char* source : sources) {
+    long before = badLines;
+    if (!readSource(source, options.longCalls, records, badLines, errors)) {
+      status = 2;
+      return false;
+    }
+    if (badLines > before) withBadLines.push_back(sourceName(source));
+  }
+  if (badLines == 0) return true;
+  const std::string bad = counted(static_cast<std::size_t>(badLines), "bad line");
+  if (!options.skipBad) {
+    std::fprintf(errors,
+                 "dxdb: %s in %s; nothing was written (--skip-bad builds from the good lines)\n",
+                 bad.c_str(), listed(withBadLines).c_str());
+    status = 1;
     return false;
   }
-  std::FILE* in = ::fdopen(fd, "rb");
-  if (in == nullptr) {
-    std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", path.c_str(), std::strerror(errno));
-    ::close(fd);
+  if (records.empty()) {
+    // Rather than a database that finds nothing in place of the old one: a list converted the
+    // wrong way gives only bad lines.
+    std::fprintf(errors, "dxdb: no good line in %s (%s); nothing was written\n",
+                 listed(withBadLines).c_str(), bad.c_str());
+    status = 1;
     return false;
   }
-  std::string line;
-  long lineNumber = 0;
-  bool more = true;
-  int readError = 0;
-  while (more) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && std::ferror(in) != 0) {
-      readError = errno;
-      break;
-    }
-    more = c != EOF;
-    if (!more && line.empty()) break;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::size_t blank = line.find(' ');
-    SourceRecord record;
-    record.callSign = upperCased(line.substr(0, blank));
-    if (blank != std::string::npos) record.info = line.substr(blank + 1);
-    std::string problem = problemWith(record);
-    if (!problem.empty()) {
-      std::fprintf(errors, "%s:%ld: %s\n", path.c_str(), lineNumber, problem.c_str());
-      refused = true;
-      continue;
-    }
-    records.push_back(std::move(record));
-  }
-  bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed)
-    std::fprintf(errors, "dxdb: cannot read SOURCE %s: %s\n", path.c_str(),
-                 reasonFor(readError).c_str());
-  return !failed;
+  return true;
 }
 
 }  // namespace
 
 int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
+  return buildDatabase({sourceArgument}, directoryArgument, BuildOptions{}, stdout, errors);
+}
+
+int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
+                  const BuildOptions& options, std::FILE* out, std::FILE* errors) {
   std::vector<SourceRecord> records;
-  bool refused = false;
-  if (!readSource(sourceArgument, records, errors, refused)) return 2;
-  if (refused) {
-    std::fprintf(errors, "dxdb: %s refused; nothing was written\n",
-                 nativePathOf(sourceArgument).c_str());
-    return 1;
+  long badLines = 0;
+  int status = 0;
+  if (!readSources(sources, options, records, badLines, errors, status)) return status;
+  std::set<std::string> callSigns;
+  std::set<std::string> prefixes;
+  for (const SourceRecord& record : records) {
+    if (callSigns.insert(record.callSign).second) prefixes.emplace(callSignPrefix(record.callSign));
   }
+  const std::size_t recordCount = records.size();
   std::map<std::string, PrefixGroup> groups;
   for (SourceRecord& record : records) {
     PrefixGroup& group = groups[std::string(callSignPrefix(record.callSign))];
@@ -559,5 +524,10 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
     return 2;
   }
   if (target.exists) removeReplaced(target.parent, staging, oldNative, errors);
+  std::fprintf(out, "%s: %s of %s in %s; %s left out\n", target.native.c_str(),
+               counted(recordCount, "record").c_str(),
+               counted(callSigns.size(), "call sign").c_str(),
+               counted(prefixes.size(), "index file").c_str(),
+               counted(static_cast<std::size_t>(badLines), "line").c_str());
   return 0;
 }

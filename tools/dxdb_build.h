@@ -1,9 +1,9 @@
-// `dxdb build SOURCE DIR`: turns a text source into dx.dat and the idx tree.
+// `dxdb build [--skip-bad] [--long-calls] SOURCE... DIR`: turns text sources into dx.dat and the
+// idx tree.
 //
-// The source holds one record a line: the call sign, one blank, and the information text with
-// "|" for line breaks. Empty lines and lines that start with "#" are skipped; a CR before the
-// line end is dropped. Call signs are upper-cased. Records are grouped by prefix (in byte order
-// of the prefix), each call sign's records kept together in source order.
+// The sources hold one record a line (tools/source_lines.h), and are read in the order given, "-"
+// standing for standard input. Records are grouped by prefix (in byte order of the prefix), each
+// call sign's records kept together in the order of the sources and of their lines.
 //
 // SOURCE and DIR are read by the DOS path rules of kivlo.cfg (common/dos_path.h); a native path
 // passes unchanged. DIR must be missing or be a database: a directory that holds dx.dat and, at
@@ -16,9 +16,20 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
-// Returns the exit status: 0 when the database was written, 1 when the source was refused (each
-// problem reported on `errors` with its line number; nothing is written), 2 when it could not be
-// read, DIR is not a database, or the database could not be written; each failure is one line
-// on `errors`: "dxdb: cannot open SOURCE x.txt: No such file or directory".
+struct BuildOptions {
+  bool skipBad = false;    // build from the good lines, leaving the bad ones out
+  bool longCalls = false;  // store call signs longer than 7 characters under their first 7
+};
+
+// Returns the exit status: 0 when the database was written, with one line on `out`:
+// "db: 5 records of 4 call signs in 3 index files; 1 line left out". 1 when a source line is bad
+// and bad lines are not to be left out, or when every line is bad (each bad line reported on
+// `errors` with its source and line number, and one line more; nothing is written). 2 when a
+// source could not be read, DIR is not a database, or the database could not be written; each
+// failure is one line on `errors`: "dxdb: cannot open SOURCE x.txt: No such file or directory".
+int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
+                  const BuildOptions& options, std::FILE* out, std::FILE* errors);
+// One source, without options, its summary on standard output.
 int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors);

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/config_check.h"
 #include "tools/dxdb_build.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dxdb build SOURCE DIR\n"
+    "Usage: dxdb build [--skip-bad] [--long-calls] SOURCE... DIR\n"
     "       dxdb check DIR\n"
     "       dxdb dump DIR\n";
 
@@ -23,18 +24,23 @@ constexpr const char* kHelp =
     "Build, check and dump the DX database (dx.dat and the idx tree) that kivlo and kivlo-dx "
     "read.\n"
     "\n"
-    "  build SOURCE DIR  build the database DIR from the text source SOURCE; DIR must be new,\n"
-    "                    or hold a database, which is then replaced whole in one step\n"
-    "  check DIR         report every problem a lookup would meet in the database DIR\n"
-    "  dump DIR          write the database DIR to standard output as build source\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  build SOURCE... DIR  build the database DIR from the text sources, in order (- for\n"
+    "                       standard input); DIR must be new, or hold a database, which is\n"
+    "                       then replaced whole in one step\n"
+    "    --skip-bad         leave bad lines out (each one named) instead of refusing them all\n"
+    "    --long-calls       store a call sign longer than 7 characters under its first 7,\n"
+    "                       its text opened by the whole call sign and \": \"\n"
+    "  check DIR            report every problem a lookup would meet in the database DIR\n"
+    "  dump DIR             write the database DIR to standard output as build source\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
     "\n"
     "SOURCE and DIR are paths as in kivlo.cfg: a native path, or the DOS form (c:\\kivlo\\db,\n"
     "with drive X the directory in KIVLO_DRIVE_X).\n"
     "\n"
-    "Exit status: 0 done; 1 the source was refused (build), problems were found (check) or\n"
-    "records were left out (dump); 2 failure, with its reason on standard error.\n"
+    "Exit status: 0 done; 1 a line was bad, or with --skip-bad none was good (build),\n"
+    "problems were found (check) or records were left out (dump); 2 failure, with its reason on\n"
+    "standard error.\n"
     "\n"
     "See dxdb(1) and kivlo-db(5).\n";
 
@@ -63,6 +69,37 @@ int finish(int status) {
 
 bool is(const char* argument, const char* text) { return std::strcmp(argument, text) == 0; }
 
+// `dxdb build`: options anywhere before a "--", then the sources and DIR.
+int build(int argc, char** argv) {
+  BuildOptions options;
+  std::vector<const char*> operands;
+  bool optionsEnd = false;
+  for (int i = 2; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!optionsEnd && is(argument, "--")) {
+      optionsEnd = true;
+    } else if (!optionsEnd && is(argument, "--skip-bad")) {
+      options.skipBad = true;
+    } else if (!optionsEnd && is(argument, "--long-calls")) {
+      options.longCalls = true;
+    } else if (!optionsEnd && argument[0] == '-' && argument[1] != '\0') {
+      std::fprintf(stderr, "dxdb: unknown option '%s'\n%sTry 'dxdb --help' for more information.\n",
+                   argument, kUsage);
+      return 2;
+    } else {
+      operands.push_back(argument);
+    }
+  }
+  if (operands.size() < 2) return usageError("build takes one or more sources, then DIR");
+  const char* directory = operands.back();
+  operands.pop_back();
+  if (is(directory, "-")) return usageError("build writes DIR, a directory; - cannot name it");
+  int standardInputs = 0;
+  for (const char* source : operands) standardInputs += is(source, "-") ? 1 : 0;
+  if (standardInputs > 1) return usageError("build reads standard input (-) once only");
+  return finish(buildDatabase(operands, directory, options, stdout, stderr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,10 +115,7 @@ int main(int argc, char** argv) {
     for (const char* line : kCopyrightAndLicence) std::puts(line);
     return finish(0);
   }
-  if (is(command, "build")) {
-    if (argc != 4) return usageError("build takes two arguments, SOURCE and DIR");
-    return finish(buildDatabase(argv[2], argv[3], stderr));
-  }
+  if (is(command, "build")) return build(argc, argv);
   if (is(command, "check") || is(command, "dump")) {
     if (argc != 3)
       return usageError(is(command, "check") ? "check takes one argument, DIR"

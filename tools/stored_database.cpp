@@ -138,6 +138,11 @@ std::string nativeRecordFile(const char* name) {
                                                       : directory + "/dx.dat";
 }
 
+std::string reasonFor(int error, std::uint16_t dosError) {
+  if (error != 0) return std::strerror(error);
+  return dosError != 0 ? dosErrorMeaning(dosError) : "unknown error";
+}
+
 void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
                       std::uint16_t error, int systemError) {
   std::string path = directoryFailed ? "DIR " + nativePathOf(name) : nativeRecordFile(name);

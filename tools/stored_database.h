@@ -88,6 +88,9 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
                       std::uint16_t error, int systemError);
 
+// The system's reason for a failure, for messages: errno's text, or the DOS error's meaning when
+// the failing call left no errno.
+std::string reasonFor(int error, std::uint16_t dosError = 0);
 // "error 2, file not found": a DOS error as messages name it.
 std::string errorText(std::uint16_t error);
 // "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.

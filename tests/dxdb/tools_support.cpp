@@ -45,7 +45,7 @@ std::string quoted(const std::string& text) {
 
 FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& environment,
-                const std::string& standardOutput) {
+                const std::string& standardOutput, const std::string& standardInput) {
   std::map<std::string, std::string> variables = {{"KIVLO_DRIVE_C", scratch.root()}};
   for (const auto& [key, value] : environment) variables[key] = value;
   std::string command = "cd " + quoted(scratch.root()) + " && exec env";
@@ -53,7 +53,8 @@ FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& argument
   command += " " + quoted(builtProgram("dxdb"));
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   command += " >" + quoted(standardOutput.empty() ? scratch.path(".out") : standardOutput) + " 2>" +
-             quoted(scratch.path(".err"));
+             quoted(scratch.path(".err")) + " <" +
+             quoted(standardInput.empty() ? std::string("/dev/null") : scratch.path(standardInput));
   ::unlink(scratch.path(".out").c_str());
   int status = std::system(command.c_str());
   FullRun run;

@@ -20,10 +20,11 @@ struct FullRun {
 
 // Runs `dxdb` with `arguments` in the scratch directory, keeping both output streams (standard
 // output goes to `standardOutput` instead when that is set, /dev/full say). Drive C
-// (KIVLO_DRIVE_C) is the scratch directory unless `environment` sets it.
+// (KIVLO_DRIVE_C) is the scratch directory unless `environment` sets it. Standard input is the
+// scratch file `standardInput`, or /dev/null.
 FullRun runDxdb(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& environment = {},
-                const std::string& standardOutput = "");
+                const std::string& standardOutput = "", const std::string& standardInput = "");
 
 // The sample source shipped in data/sample/dx.txt.
 std::string sampleSource();

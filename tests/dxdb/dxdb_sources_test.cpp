@@ -1,0 +1,314 @@
+// dxdb build from the lists a sysop has: several sources and standard input in one build, in
+// their order; CR LF line ends; --long-calls, which makes a call sign of more than 7 characters
+// reachable; --skip-bad, which builds from the good lines; and the summary line of a build.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/dx/dx_e2e.h"
+#include "tests/dxdb/tools_support.h"
+
+namespace {
+
+using dxe2e::group;
+using dxe2e::notFound;
+
+const std::string kNothingLeftOut = "; 0 lines left out\n";
+
+// What one source line becomes: the dump of the database built from it, or the diagnostic of a
+// bad line ("" when the option makes no difference to the line).
+struct LineCase {
+  const char* what;
+  std::string line;
+  std::string stored;       // without --long-calls: `dxdb dump` of the database, or "" if bad
+  std::string problem;      // without --long-calls: the diagnostic, when bad
+  std::string storedLong;   // with --long-calls
+  std::string problemLong;  // with --long-calls
+};
+
+std::string longCallProblem(const std::string& call) {
+  return "the call sign \"" + call + "\" is longer than 7 characters";
+}
+
+std::string prefixProblem(const std::string& call, const std::string& prefix) {
+  return "the call sign \"" + call + "\" has the prefix \"" + prefix +
+         "\", which cannot name an index file; a lookup of it always says \"not found\"";
+}
+
+TEST(DxdbSources, EachLineWithAndWithoutLongCalls) {
+  const std::string text138(138, 't');
+  const LineCase cases[] = {
+      {"a long call sign: bad, or stored under its first 7 with its name opening the text",
+       "3B8/OK1BIL QSL via OK1BIL\n", "", longCallProblem("3B8/OK1BIL"),
+       "3B8/OK1 3B8/OK1BIL: QSL via OK1BIL\n", ""},
+      {"upper-cased, in the text as well", "3b8/ok1bil qsl via ok1bil\n", "",
+       longCallProblem("3B8/OK1BIL"), "3B8/OK1 3B8/OK1BIL: qsl via ok1bil\n", ""},
+      {"a long call sign alone on its line gives its name alone", "VK2FBBB/VK9\n", "",
+       longCallProblem("VK2FBBB/VK9"), "VK2FBBB VK2FBBB/VK9\n", ""},
+      {"a long call sign whose text then fills 150 bytes", "3B8/OK1BIL " + text138 + "\n", "",
+       longCallProblem("3B8/OK1BIL"), "3B8/OK1 3B8/OK1BIL: " + text138 + "\n", ""},
+      {"a long call sign whose text then exceeds 150 bytes", "3B8/OK1BIL " + text138 + "t\n", "",
+       longCallProblem("3B8/OK1BIL"), "",
+       "the information text, with \"3B8/OK1BIL: \" before it, has 151 bytes, more than 150"},
+      {"seven characters are no long call", "VE7ACN/ seven\n", "VE7ACN/ seven\n", "",
+       "VE7ACN/ seven\n", ""},
+      {"a prefix that holds \"/\" is bad either way", "F/G4WSB QSL via G4WSB\n", "",
+       prefixProblem("F/G4WSB", "F/"), "", prefixProblem("F/G4WSB", "F/")},
+      {"a prefix of 3 that holds \"/\"", "DL/OO4O x\n", "", prefixProblem("DL/OO4O", "DL/"), "",
+       prefixProblem("DL/OO4O", "DL/")},
+      {"a long call sign whose prefix holds \"/\"", "VE2/UT3UA x\n", "",
+       prefixProblem("VE2/UT3UA", "VE2/"), "", prefixProblem("VE2/UT3UA", "VE2/")},
+      {"a CR LF line end", "QQ1AA text\r\n", "QQ1AA text\n", "", "QQ1AA text\n", ""},
+      {"a CR that ends the last line", "QQ1AA text\r", "QQ1AA text\n", "", "QQ1AA text\n", ""},
+      {"a CR before the text, as a plain awk leaves it in a CR LF list", "1A0C\r Uses LoTW\n", "",
+       "the call sign holds a CR (a list whose lines end in CR LF keeps it before the text added "
+       "to each line: take it off first)",
+       "",
+       "the call sign holds a CR (a list whose lines end in CR LF keeps it before the text added "
+       "to each line: take it off first)"},
+      {"a CR inside the text", "QQ1AA one\rtwo\n", "",
+       "the information text holds a Ctrl-Z or CR byte", "",
+       "the information text holds a Ctrl-Z or CR byte"},
+  };
+  for (const LineCase& c : cases) {
+    for (bool longCalls : {false, true}) {
+      Scratch scratch;
+      scratch.write("good.txt", "ZZ2BB good\n");
+      scratch.write("line.txt", c.line);
+      std::vector<std::string> arguments = {"build"};
+      if (longCalls) arguments.push_back("--long-calls");
+      arguments.insert(arguments.end(), {"line.txt", "good.txt", "db"});
+      FullRun run = runDxdb(scratch, arguments);
+      const std::string& stored = longCalls ? c.storedLong : c.stored;
+      const std::string& problem = longCalls ? c.problemLong : c.problem;
+      SCOPED_TRACE(std::string(c.what) + (longCalls ? ", with --long-calls" : ""));
+      if (stored.empty()) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "line.txt:1: " + problem +
+                                  "\ndxdb: 1 bad line in line.txt; nothing was written "
+                                  "(--skip-bad builds from the good lines)\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_FALSE(scratch.exists("db"));
+        continue;
+      }
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      FullRun dump = runDxdb(scratch, {"dump", "db"});
+      EXPECT_EQ(dump.output, stored + "ZZ2BB good\n");
+    }
+  }
+}
+
+// The records of one call sign follow the order of the sources, standard input among them, and of
+// their lines; long call signs that share their first 7 characters join them there.
+TEST(DxdbSources, SeveralSourcesInTheirOrder) {
+  Scratch scratch;
+  scratch.write("a.txt", "QQ1AA one\nK1ABC k\r\nQQ1AA two\n3B8/OK1BIL QSL via OK1BIL\n");
+  scratch.write("in.txt", "# a comment\n\nQQ1AA three\r\nQQ2BB x\n3B8/OK1 the short one\n");
+  scratch.write("b.txt", "3B8/OK1XYZ QSL via OK1XYZ\nQQ1AA four\n");
+  FullRun run =
+      runDxdb(scratch, {"build", "a.txt", "--long-calls", "-", "b.txt", "db"}, {}, "", "in.txt");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, "db: 9 records of 4 call signs in 3 index files" + kNothingLeftOut);
+  FullRun dump = runDxdb(scratch, {"dump", "db"});
+  EXPECT_EQ(dump.output,
+            "3B8/OK1 3B8/OK1BIL: QSL via OK1BIL\n"
+            "3B8/OK1 the short one\n"
+            "3B8/OK1 3B8/OK1XYZ: QSL via OK1XYZ\n"
+            "K1ABC k\n"
+            "QQ1AA one\n"
+            "QQ1AA two\n"
+            "QQ1AA three\n"
+            "QQ1AA four\n"
+            "QQ2BB x\n");
+  EXPECT_EQ(runDxdb(scratch, {"check", "db"}).status, 0);
+
+  // Asked for whole, a long call sign (cut to 7 by the lookup) finds its record, beside the
+  // others under the same 7 characters, each naming itself; one whose prefix holds "/" cannot be
+  // stored, and is not found.
+  dxe2e::writeConfig(scratch, scratch.path("db"));
+  RunResult dx = dxe2e::runDx(scratch, {"3B8/OK1BIL", "f/g4wsb"});
+  EXPECT_EQ(dx.status, 0);
+  EXPECT_EQ(dx.output, group("\r\nInfo on: 3B8/OK1\r\n3B8/OK1BIL: QSL via OK1BIL"
+                             "\r\nInfo on: 3B8/OK1\r\nthe short one"
+                             "\r\nInfo on: 3B8/OK1\r\n3B8/OK1XYZ: QSL via OK1XYZ") +
+                           group(notFound("F/G4WSB")));
+}
+
+TEST(DxdbSources, SkipBadBuildsFromTheGoodLines) {
+  Scratch scratch;
+  scratch.buildDatabase("db", "QQ9ZZ the old database\n");
+  const auto before = treeSnapshot(scratch.path("db"));
+  scratch.write("a.txt", "QQ1AA good\nTOOLONGCALL x\nDL/OO4O y\n");
+  scratch.write("b.txt", "K1ABC good\n\nqq1aa \x1a\n");
+  const std::string named = "a.txt:2: " + longCallProblem("TOOLONGCALL") +
+                            "\na.txt:3: " + prefixProblem("DL/OO4O", "DL/") +
+                            "\nb.txt:3: the information text holds a Ctrl-Z or CR byte\n";
+
+  // Without the option: every bad line named, and nothing written.
+  FullRun refused = runDxdb(scratch, {"build", "a.txt", "b.txt", "db"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, named +
+                                "dxdb: 3 bad lines in a.txt and b.txt; nothing was written "
+                                "(--skip-bad builds from the good lines)\n");
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(treeSnapshot(scratch.path("db")), before);
+
+  // With it: the same lines named, the rest built, and the count in the summary.
+  FullRun built = runDxdb(scratch, {"build", "--skip-bad", "a.txt", "b.txt", "db"});
+  EXPECT_EQ(built.status, 0);
+  EXPECT_EQ(built.errors, named);
+  EXPECT_EQ(built.output, "db: 2 records of 2 call signs in 2 index files; 3 lines left out\n");
+  EXPECT_EQ(runDxdb(scratch, {"dump", "db"}).output, "K1ABC good\nQQ1AA good\n");
+
+  // A list that gives no good line at all (converted the wrong way, say) leaves the database as
+  // it is, rather than put one that finds nothing in its place.
+  scratch.buildDatabase("db", "QQ9ZZ the old database\n");
+  scratch.write("crlf.txt", "1A0C\r Uses LoTW\n1A0KM\r Uses LoTW\n");
+  FullRun nothing = runDxdb(scratch, {"build", "--skip-bad", "crlf.txt", "db"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.errors.find("crlf.txt:2: the call sign holds a CR"), std::string::npos);
+  EXPECT_EQ(nothing.errors.substr(nothing.errors.rfind("dxdb:")),
+            "dxdb: no good line in crlf.txt (2 bad lines); nothing was written\n");
+  EXPECT_EQ(nothing.output, "");
+  EXPECT_EQ(treeSnapshot(scratch.path("db")), before);
+}
+
+TEST(DxdbSources, TheSummaryLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string source;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"build", "s.txt", "db"},
+       "QQ1AA a\n",
+       "db: 1 record of 1 call sign in 1 index file" + kNothingLeftOut},
+      {{"build", "s.txt", "db"},
+       "# nothing but a comment\n",
+       "db: 0 records of 0 call signs in 0 index files" + kNothingLeftOut},
+      {{"build", "--skip-bad", "s.txt", "db"},
+       "QQ1AA a\nQQ1AA b\nDL5QQA c\nQQ1AA\x01 d\n",
+       "db: 3 records of 2 call signs in 2 index files; 1 line left out\n"},
+      {{"build", "s.txt", "c:\\Parent\\DB"},
+       "QQ1AA a\n",
+       "@/Parent/DB: 1 record of 1 call sign in 1 index file" + kNothingLeftOut},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    scratch.makeDirectory("parent");
+    scratch.write("s.txt", c.source);
+    FullRun run = runDxdb(scratch, c.arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, inScratch(scratch, c.output)) << c.source;
+  }
+}
+
+TEST(DxdbSources, WrongCommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string why;  // the first line on standard error
+  };
+  const Case cases[] = {
+      {{"build", "s.txt"}, "dxdb: build takes one or more sources, then DIR"},
+      {{"build", "--skip-bad", "s.txt"}, "dxdb: build takes one or more sources, then DIR"},
+      {{"build", "-", "s.txt", "-", "db"}, "dxdb: build reads standard input (-) once only"},
+      {{"build", "s.txt", "-"}, "dxdb: build writes DIR, a directory; - cannot name it"},
+      {{"build", "--skip", "s.txt", "db"}, "dxdb: unknown option '--skip'"},
+      {{"build", "-k", "s.txt", "db"}, "dxdb: unknown option '-k'"},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    scratch.write("s.txt", "QQ1AA a\n");
+    FullRun run = runDxdb(scratch, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.why;
+    EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.why);
+    EXPECT_NE(run.errors.find("Try 'dxdb --help' for more information.\n"), std::string::npos);
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(scratch.exists("db"));
+  }
+  // After "--" every argument is a source, one that looks like an option too.
+  Scratch scratch;
+  scratch.write("--skip-bad", "QQ1AA a\n");
+  FullRun run = runDxdb(scratch, {"build", "--", "--skip-bad", "db"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(runDxdb(scratch, {"dump", "db"}).output, "QQ1AA a\n");
+}
+
+// A source that cannot be read stops the build, whichever of the sources it is: nothing is
+// written, and the sources before it are not built alone.
+TEST(DxdbSources, AnUnreadableSourceWritesNothing) {
+  Scratch scratch;
+  scratch.write("a.txt", "QQ1AA a\n");
+  scratch.makeDirectory("dir");
+  FullRun missing = runDxdb(scratch, {"build", "a.txt", "missing.txt", "db"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.errors, "dxdb: cannot open SOURCE missing.txt: No such file or directory\n");
+  FullRun directory = runDxdb(scratch, {"build", "--skip-bad", "a.txt", "-", "dir", "db"});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.errors, "dxdb: cannot read SOURCE dir: Is a directory\n");
+  EXPECT_EQ(directory.output, "");
+  EXPECT_FALSE(scratch.exists("db"));
+}
+
+// The commands of dxdb(1)'s recipe for the public lists, as scripts/check-real-lists.sh takes
+// them from the page (and runs them on the real lists in CI), run here on small lists of the
+// same forms: the QSL managers with LF line ends, the LoTW users with CR LF.
+TEST(DxdbSources, TheRecipeOfThePageOnSmallLists) {
+  std::string recipe;
+  std::FILE* pipe = ::popen(
+      ("bash '" + std::string(KIVLO_SOURCE_DIR) + "/scripts/check-real-lists.sh' --recipe").c_str(),
+      "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    recipe.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  std::vector<std::string> commands;
+  for (std::size_t start = 0, end; (end = recipe.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    commands.push_back(recipe.substr(start, end - start));
+  }
+  ASSERT_EQ(commands.size(), 3u) << recipe;
+
+  Scratch scratch;
+  scratch.write("lists/qslmgr.csv",
+                "1A0C;EA5RM;2019-07\n3B8/OK1BIL;OK1BIL;2018-11\nDL/OO4O;ON4ZZ;2019-01\n"
+                "3B8/OK1XYZ;OK1XYZ;2019-02\n");
+  scratch.write("lists/lotw1.txt", "1A0C\r\n3B8/OK1BIL\r\nF/G4WSB\r\nK1ABC\r\n");
+  std::string programs = builtProgram("dxdb");
+  programs.erase(programs.rfind('/'));
+  std::vector<std::string> outputs;
+  for (std::string command : commands) {
+    const std::string lists = "/usr/share/cqrlog/ctyfiles/";
+    for (std::size_t at; (at = command.find(lists)) != std::string::npos;)
+      command.replace(at, lists.size(), scratch.path("lists/"));
+    std::string quoted;
+    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    int status = std::system(("cd '" + scratch.root() + "' && PATH='" + programs +
+                              "':\"$PATH\" bash -o pipefail -c '" + quoted + "' >.out 2>.err")
+                                 .c_str());
+    EXPECT_EQ(status, 0) << command << "\n" << scratch.read(".err");
+    EXPECT_EQ(scratch.read(".err"), "") << command;
+    outputs.push_back(scratch.read(".out"));
+  }
+  EXPECT_EQ(outputs[0], "");
+  EXPECT_EQ(outputs[1], "db: 6 records of 3 call signs in 3 index files; 2 lines left out\n");
+  EXPECT_EQ(outputs[2], "db: 6 records and 3 index files checked; no problems found\n");
+  EXPECT_EQ(scratch.read("left-out.txt"),
+            "qslmgr.txt:3: " + prefixProblem("DL/OO4O", "DL/") +
+                "\n(standard input):3: " + prefixProblem("F/G4WSB", "F/") + "\n");
+  EXPECT_EQ(runDxdb(scratch, {"dump", "db"}).output,
+            "1A0C QSL via EA5RM (2019-07)\n"
+            "1A0C Uses LoTW\n"
+            "3B8/OK1 3B8/OK1BIL: QSL via OK1BIL (2018-11)\n"
+            "3B8/OK1 3B8/OK1XYZ: QSL via OK1XYZ (2019-02)\n"
+            "3B8/OK1 3B8/OK1BIL: Uses LoTW\n"
+            "K1ABC Uses LoTW\n");
+}
+
+}  // namespace
