@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/fbb_conf.h"
 #include "common/text_file.h"
 
 // Long enough for a message around two paths.
@@ -37,6 +38,11 @@ struct ConfigCheck {
   TextFile file;                              // the configuration file while it is read
   BoundedString<1024> path;                   // its native path, absolute
   int problems = 0;
+  const char* found = nullptr;  // the candidate the search found; null for a file named
+  // The BBS's fbb.conf, when it could be read (see readCheckedFbbConf).
+  FbbConf fbb;
+  BoundedString<1024> fbbPath;  // its native path, as found
+  bool fbbRead = false;
 };
 
 // The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
@@ -79,6 +85,28 @@ void openCheckedConfig(ConfigCheck& check, const char* named);
 void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line);
 // Closes the configuration file; a failure is reported.
 void closeCheckedConfig(ConfigCheck& check);
+
+// Reads the BBS's fbb.conf (fbb_conf.h): `named` when not null, else $FBBCONF when it is set and
+// not empty, else /etc/ax25/fbb/fbb.conf, where the BBS looks for it. Writes "reading PATH" when
+// it is read; otherwise one note that says why not and that `unchecked` ("the server line, ...")
+// goes unchecked. Then notes each kivlo.cfg candidate that is there but passed over because an
+// earlier one was found, a kivlo.cfg in the BBS's sdir among them (a run's current directory).
+void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unchecked);
+
+// A finding about fbb.conf, "PATH: text" or "PATH: note: text".
+void reportFbbProblem(ConfigCheck& check, std::string_view text);
+void reportFbbNote(ConfigCheck& check, std::string_view text);
+
+// The value of `setting` when fbb.conf gives one; otherwise null, after a note that it is not
+// set and that `unchecked` ("line 2 is not compared with it") goes unchecked.
+const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const char* key,
+                         const char* unchecked);
+
+// The `dx` entry of the BBS's pg directory, the PG program users reach dx by: a note when it is
+// absent (PG DX is off), a link that dangles, or a file that is none of `own` (the native paths
+// of this installation's dx; those that do not exist are passed over). Nothing when fbb.conf was
+// not read or the entry is one of `own`.
+void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCount);
 
 // Line 1 as a run uses it: over `capacity` characters, blanks at its end, missing; then the
 // database directory itself: it opens, dx.dat opens and reads with a size that is a whole number

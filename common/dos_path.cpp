@@ -118,6 +118,8 @@ int flagsFor(OpenIntent intent) {
       return O_RDWR;
     case OpenIntent::Directory:
       return O_PATH | O_DIRECTORY;
+    case OpenIntent::Locate:
+      return O_PATH;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -211,6 +213,34 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
 }
 
 }  // namespace
+
+void matchFoundLetterCase(char* native) {
+  if (native[0] != '/') return;
+  int directory = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+  char* part = native;
+  while (directory >= 0) {
+    while (*part == '/') ++part;
+    if (*part == '\0') break;
+    char* end = std::strchr(part, '/');
+    if (end != nullptr) *end = '\0';
+    // The part itself, a symbolic link included, without following it.
+    int exact = openAt(directory, part, O_PATH | O_NOFOLLOW);
+    bool found = exact >= 0 || errno != ENOENT;
+    closeQuietly(exact);
+    if (!found) {
+      char variant[NAME_MAX + 1];
+      found = findCaseVariant(directory, part, variant) > 0;
+      if (found) std::memcpy(part, variant, std::strlen(part));
+    }
+    int next = found && end != nullptr ? openAt(directory, part, O_PATH | O_DIRECTORY) : -1;
+    if (end != nullptr) *end = '/';
+    closeQuietly(directory);
+    directory = next;
+    if (end == nullptr) break;
+    part = end + 1;
+  }
+  closeQuietly(directory);
+}
 
 bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   std::size_t nul = dosName.find('\0');

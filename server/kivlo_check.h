@@ -7,5 +7,6 @@
 // answered, 1 otherwise.
 #pragma once
 
-// `named` is the configuration file given on the command line, or null for the usual search.
-[[noreturn]] void runServerCheck(const char* named);
+// `named` is the configuration file given on the command line, or null for the usual search;
+// `fbbConf` the BBS's fbb.conf given on the command line, or null for $FBBCONF or the default.
+[[noreturn]] void runServerCheck(const char* named, const char* fbbConf);

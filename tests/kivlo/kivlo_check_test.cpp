@@ -29,7 +29,17 @@ class ConfigFixture : public testing::Test {
   std::string at(int line, const std::string& text) const {
     return cfg() + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + text + "\n";
   }
-  std::string reading() const { return "reading " + cfg() + "\n"; }
+  // The "reading" line, then the note that the scratch directory holds no fbb.conf.
+  std::string reading(const std::string& program = "kivlo") const {
+    return "reading " + cfg() + "\n" + noFbbConf(cfg(), program);
+  }
+  std::string noFbbConf(const std::string& config, const std::string& program = "kivlo") const {
+    return config + ": note: no fbb.conf: " + scratch_.path("fbb.conf") +
+           " (from $FBBCONF) cannot be opened (error 2, file not found); " +
+           (program == "kivlo" ? "the server line, the import file, the route and the pg directory "
+                                 "are not checked\n"
+                               : "the pg directory is not checked\n");
+  }
   std::string dxdbNote() const {
     return at(1, "note: the records and index files are not checked here; run: dxdb check " +
                      scratch_.path("db"));
@@ -304,7 +314,7 @@ TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
   RunResult named = scratch_.run("kivlo", {"--check", scratch_.path("elsewhere/other.cfg")});
   const std::string other = scratch_.path("elsewhere/other.cfg");
   EXPECT_EQ(named.output,
-            "reading " + other + "\n" + other +
+            "reading " + other + "\n" + noFbbConf(other) + other +
                 ":1: note: the records and index files are not checked here; run: dxdb check " +
                 scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
                 scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" +
@@ -362,7 +372,7 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
   for (const Case& c : cases) {
     scratch_.write("kivlo.cfg", c.content);
     RunResult result = scratch_.run("dx", {"--check"});
-    EXPECT_EQ(result.output, reading() + c.findings + summary(c.problems)) << c.name;
+    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems)) << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
   }
 }
@@ -440,7 +450,7 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
               "note: " + scratch_.path("fbb/kivlo.cfg") +
                   " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
                   "denied)\n" +
-                  reading() + findings + summary(0))
+                  reading(program) + findings + summary(0))
         << program;
     EXPECT_EQ(result.status, 0) << program;
   }
@@ -474,13 +484,13 @@ TEST_F(ConfigFixture, HelpAndVersion) {
       {"kivlo",
        {"--help"},
        0,
-       "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG]\n",
+       "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG [FBBCONF]]\n",
        true,
        ""},
       {"dx",
        {"--help"},
        0,
-       "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG]\n",
+       "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG [FBBCONF]]\n",
        true,
        ""},
       {"kivlo",
@@ -500,11 +510,12 @@ TEST_F(ConfigFixture, HelpAndVersion) {
        false,
        "kivlo: --help takes no argument; try kivlo --help\n"},
       {"kivlo",
-       {"--check", "a", "b"},
+       {"--check", "a", "b", "c"},
        1,
        "",
        false,
-       "kivlo: --check takes one argument at most, a configuration file; try kivlo --help\n"},
+       "kivlo: --check takes two arguments at most, a configuration file and fbb.conf; try kivlo "
+       "--help\n"},
       // dx takes an option only as the whole command line; otherwise argument 1 is a placeholder.
       {"dx",
        {"--help", "b", "c", "d", "QQ9ZZ"},
@@ -544,7 +555,8 @@ TEST(SampleCheck, PassesCleanly) {
     EXPECT_EQ(lines.front(), "reading " + sampleConfig) << program;
     EXPECT_EQ(lines.back(), sampleConfig + ": no problems found") << program;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].find(sampleConfig + ":1: note: ") == 0 ||
+      EXPECT_EQ(lines[i].find(sampleConfig + ": note: no fbb.conf: ") == 0 ||
+                    lines[i].find(sampleConfig + ":1: note: ") == 0 ||
                     lines[i].find(sampleConfig + ":2: note: ") == 0,
                 true)
           << program << ": " << lines[i];
