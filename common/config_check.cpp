@@ -418,8 +418,7 @@ const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const ch
 }
 
 void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCount) {
-  const FbbValue* pg =
-      fbbValue(check, check.fbb.pg, "pg", "the PG program dx is not checked");
+  const FbbValue* pg = fbbValue(check, check.fbb.pg, "pg", "the PG program dx is not checked");
   if (pg == nullptr) return;
   BoundedString<kFbbValueCapacity + 4> entry(*pg);
   entry.append("/dx");
@@ -440,8 +439,8 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
     int failure = errno;
     struct stat directory;
     int directoryError = ::stat(pg->data(), &directory) != 0 ? errno
-                         : !S_ISDIR(directory.st_mode)      ? ENOTDIR
-                                                            : 0;
+                         : !S_ISDIR(directory.st_mode)       ? ENOTDIR
+                                                             : 0;
     if (directoryError != 0 || failure != ENOENT) {
       text = directoryError != 0 ? "the pg directory " : "the PG program ";
       if (directoryError != 0) {

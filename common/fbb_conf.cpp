@@ -161,8 +161,8 @@ bool takeListing(int fd, FbbConf& conf) {
     // A server line is only ever one the file sets; they are put in the file's order below.
     if (!isKey(key, "serv") || line[0] == 's') store(conf, key, value, !isKey(key, "serv"));
   };
-  int error = readAll(fd, kListingLimit,
-                      [&](std::string_view bytes) { cutter.feed(bytes, onLine); });
+  int error =
+      readAll(fd, kListingLimit, [&](std::string_view bytes) { cutter.feed(bytes, onLine); });
   cutter.finish(onLine);
   if (error != 0 || !understood || lines == 0) return false;
   for (int low = 0, high = conf.serverCount - 1; low < high; ++low, --high) {

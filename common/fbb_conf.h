@@ -43,10 +43,10 @@ struct FbbSetting {
 
 struct FbbConf {
   static constexpr int kMaxServers = 32;
-  FbbSetting import;    // the import file the BBS reads the replies from
-  FbbSetting sdir;      // the directory of the servers' programs
-  FbbSetting pg;        // the directory of the PG programs
-  FbbSetting callsign;  // the BBS's own call, plain or hierarchical
+  FbbSetting import;              // the import file the BBS reads the replies from
+  FbbSetting sdir;                // the directory of the servers' programs
+  FbbSetting pg;                  // the directory of the PG programs
+  FbbSetting callsign;            // the BBS's own call, plain or hierarchical
   FbbValue servers[kMaxServers];  // "NAME PROGRAM DESCRIPTION", in the order of the file
   int serverCount = 0;            // how many are in `servers`
   int serversPassedOver = 0;      // server lines beyond kMaxServers
