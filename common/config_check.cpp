@@ -143,7 +143,7 @@ void notePassedOverCandidates(ConfigCheck& check) {
   for (const char* name : kConfigCandidates) {
     if (after) {
       struct stat status;
-      if (locate(kCurrentDirectory, name, status) && isNew(status)) {
+      if (locate(kCurrentDirectory, name, status) && S_ISREG(status.st_mode) && isNew(status)) {
         CheckLine shown;
         appendNativePath(shown, name);
         notePassedOver(check, shown, name);
@@ -159,7 +159,7 @@ void notePassedOverCandidates(ConfigCheck& check) {
   BoundedString<kFbbValueCapacity + 16> inSdir(check.fbb.sdir.value);
   inSdir.append("/kivlo.cfg");
   struct stat status;
-  if (locate(kCurrentDirectory, inSdir, status) && isNew(status)) {
+  if (locate(kCurrentDirectory, inSdir, status) && S_ISREG(status.st_mode) && isNew(status)) {
     CheckLine shown;
     appendNativePath(shown, inSdir);
     notePassedOver(check, shown, "kivlo.cfg in sdir, where the BBS starts kivlo");
@@ -424,13 +424,15 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
   entry.append("/dx");
   CheckLine shownEntry;
   appendNativePath(shownEntry, entry);
+  // The first of `own` that is there names this dx, without "." or ".." parts.
+  static char ownDxPath[PATH_MAX];
   const char* ownDx = nullptr;
   struct stat status;
   struct stat ownStatus[4];
   std::size_t ownFound = 0;
   for (std::size_t i = 0; i < ownCount && ownFound < 4; ++i) {
     if (::stat(own[i], &ownStatus[ownFound]) == 0 && S_ISREG(ownStatus[ownFound].st_mode)) {
-      if (ownDx == nullptr) ownDx = own[i];
+      if (ownDx == nullptr) ownDx = ::realpath(own[i], ownDxPath) != nullptr ? ownDxPath : own[i];
       ++ownFound;
     }
   }

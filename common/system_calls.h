@@ -10,6 +10,10 @@
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
 //   touched; a failure leaves the default action of the signal, which also ends the run.
 // - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
+// - the checks' looks at the BBS's side (fbb_conf.cpp, config_check.cpp, and kivlo_check.cpp of
+//   the server): open, read, fstat, stat, lstat, readlink, realpath and access on fbb.conf and
+//   the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change nothing, and a
+//   check reports what it finds rather than failing a run.
 // - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
 //   for directories and their listings, and the flock by which a rebuild waits for readers. They
 //   change nothing; what the tests of dxdb build record is the order of the calls that change
