@@ -176,7 +176,12 @@ std::string_view lastPart(std::string_view name) {
 // links and letter cases; or, while the outbound file is not there yet, the same name in the
 // same directory, so that the first reply creates the file the BBS reads.
 void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
-  if (!line.present || line.text.empty() || line.text.length() > kPathLineCapacity) return;
+  // A line that is already a problem of its own (a blank at its end names another file) is not
+  // compared again.
+  if (!line.present || line.text.empty() || line.text.length() > kPathLineCapacity ||
+      endsWithBlank(line)) {
+    return;
+  }
   const FbbValue* import =
       fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
   if (import == nullptr) return;

@@ -566,6 +566,16 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
                      "): the BBS never reads the replies, so every reply is lost") +
            serverNote(),
        1},
+      {"a blank at the end of line 2 is one problem, not compared again",
+       [&](const Scratch&) { lines(mail() + " "); },
+       dxdbNote() +
+           at(2, "outbound file '" + mail() +
+                     " ' ends in a blank, which is part of its name: the replies go to a file the "
+                     "BBS does not read") +
+           at(2, "note: the outbound file '" + mail() +
+                     " ' does not exist yet; the first reply creates it") +
+           serverNote(),
+       1},
       {"no server line names this kivlo",
        [&](const Scratch& s) {
          s.write("sdir/other", "#!/bin/sh\n", 0755);
