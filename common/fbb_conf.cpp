@@ -225,7 +225,9 @@ void parseFbbConf(const char* text, std::size_t size, FbbConf& conf) {
   cutter.finish(onPiece);
 }
 
-int readFbbConf(const char* path, FbbConf& conf) {
+namespace {
+
+int readFile(const char* path, FbbConf& conf, bool withFbbgetconf) {
   reset(conf);
   int fd;
   do {
@@ -238,7 +240,7 @@ int readFbbConf(const char* path, FbbConf& conf) {
               : !S_ISREG(status.st_mode) ? EINVAL
                                          : 0;
   if (error == 0) {
-    const char* program = findFbbgetconf();
+    const char* program = withFbbgetconf ? findFbbgetconf() : nullptr;
     if (program != nullptr && runFbbgetconf(program, path, conf)) {
       ::close(fd);
       return 0;
@@ -254,3 +256,9 @@ int readFbbConf(const char* path, FbbConf& conf) {
   if (error != 0) reset(conf);
   return error;
 }
+
+}  // namespace
+
+int readFbbConf(const char* path, FbbConf& conf) { return readFile(path, conf, true); }
+
+int readFbbConfItself(const char* path, FbbConf& conf) { return readFile(path, conf, false); }

@@ -59,6 +59,10 @@ struct FbbConf {
 // check up). fbbgetconf runs only on a regular file that opened.
 int readFbbConf(const char* path, FbbConf& conf);
 
+// As `readFbbConf` reads a file where fbbgetconf is not installed: the file's own reader alone,
+// which runs no program (for tests and fuzzing).
+int readFbbConfItself(const char* path, FbbConf& conf);
+
 // The parser of the file's own reader, on the whole text of a file (for tests and fuzzing): as
 // `readFbbConf` reads a file without fbbgetconf.
 void parseFbbConf(const char* text, std::size_t size, FbbConf& conf);

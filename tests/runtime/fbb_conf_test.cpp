@@ -89,13 +89,18 @@ TEST(FbbConf, ReadsAFileAsItsTextParses) {
   for (const Case& c : kCases) {
     scratch.write("fbb.conf", c.text);
     FbbConf conf;
-    ASSERT_EQ(readFbbConf(scratch.path("fbb.conf").c_str(), conf), 0) << c.name;
-    EXPECT_EQ(conf.withDefaults, findFbbgetconf() != nullptr) << c.name;
-    EXPECT_EQ(shown(conf.import), c.expected.import) << c.name;
-    EXPECT_EQ(shown(conf.sdir), c.expected.sdir) << c.name;
-    EXPECT_EQ(shown(conf.pg), c.expected.pg) << c.name;
-    EXPECT_EQ(shown(conf.callsign), c.expected.callsign) << c.name;
-    EXPECT_EQ(servers(conf), c.expected.servers) << c.name;
+    for (bool itself : {false, true}) {
+      const std::string label = std::string(c.name) + (itself ? ", by its own reader" : "");
+      ASSERT_EQ((itself ? readFbbConfItself : readFbbConf)(scratch.path("fbb.conf").c_str(), conf),
+                0)
+          << label;
+      EXPECT_EQ(conf.withDefaults, !itself && findFbbgetconf() != nullptr) << label;
+      EXPECT_EQ(shown(conf.import), c.expected.import) << label;
+      EXPECT_EQ(shown(conf.sdir), c.expected.sdir) << label;
+      EXPECT_EQ(shown(conf.pg), c.expected.pg) << label;
+      EXPECT_EQ(shown(conf.callsign), c.expected.callsign) << label;
+      EXPECT_EQ(servers(conf), c.expected.servers) << label;
+    }
   }
 }
 
