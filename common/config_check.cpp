@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "common/break_signal.h"
 #include "common/config.h"
@@ -126,9 +127,9 @@ void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view
 // Each candidate after the one found that is another file, and a kivlo.cfg in the BBS's sdir,
 // which is the candidate "kivlo.cfg" of a run (its current directory), after this one.
 void notePassedOverCandidates(ConfigCheck& check) {
-  if (check.found == nullptr) return;
+  if (check.found < 0) return;
   struct stat read;
-  if (!locate(kCurrentDirectory, check.found, read)) return;
+  if (!locate(kCurrentDirectory, kConfigCandidates[check.found], read)) return;
   struct stat noted[4];
   std::size_t notedCount = 0;
   auto isNew = [&](const struct stat& status) {
@@ -139,21 +140,17 @@ void notePassedOverCandidates(ConfigCheck& check) {
     noted[notedCount++] = status;
     return true;
   };
-  bool after = false;
-  for (const char* name : kConfigCandidates) {
-    if (after) {
-      struct stat status;
-      if (locate(kCurrentDirectory, name, status) && S_ISREG(status.st_mode) && isNew(status)) {
-        CheckLine shown;
-        appendNativePath(shown, name);
-        notePassedOver(check, shown, name);
-      }
+  for (int i = check.found + 1; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+    const char* name = kConfigCandidates[i];
+    struct stat status;
+    if (locate(kCurrentDirectory, name, status) && S_ISREG(status.st_mode) && isNew(status)) {
+      CheckLine shown;
+      appendNativePath(shown, name);
+      notePassedOver(check, shown, name);
     }
-    after = after || name == check.found;
   }
   // A run starts in sdir: there, "kivlo.cfg" comes after "c:\fbb\kivlo.cfg" only.
-  if (!check.fbbRead || !check.fbb.sdir.set || check.fbb.sdir.value.empty() ||
-      check.found != kConfigCandidates[0]) {
+  if (!check.fbbRead || !check.fbb.sdir.set || check.fbb.sdir.value.empty() || check.found != 0) {
     return;
   }
   BoundedString<kFbbValueCapacity + 16> inSdir(check.fbb.sdir.value);
@@ -271,11 +268,13 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
     }
   } else {
     const char* found = nullptr;
-    check.found = nullptr;
-    for (const char* name : kConfigCandidates) {
+    check.found = -1;
+    for (int i = 0; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+      const char* name = kConfigCandidates[i];
       std::uint16_t error = openConfigCandidate(check.file, name);
       if (error == 0) {
         found = name;
+        check.found = i;
         break;
       }
       // A missing candidate is the usual case; one that is there but cannot be opened is not.
@@ -309,7 +308,6 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
       ++check.problems;
       finishCheck(check);
     }
-    check.found = found;
     check.path.clear();
     appendNativePath(check.path, found);
   }

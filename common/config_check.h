@@ -38,7 +38,8 @@ struct ConfigCheck {
   TextFile file;                              // the configuration file while it is read
   BoundedString<1024> path;                   // its native path, absolute
   int problems = 0;
-  const char* found = nullptr;  // the candidate the search found; null for a file named
+  int found =
+      -1;  // the index in kConfigCandidates of the one the search found; -1 for a file named
   // The BBS's fbb.conf, when it could be read (see readCheckedFbbConf).
   FbbConf fbb;
   BoundedString<1024> fbbPath;  // its native path, as found
