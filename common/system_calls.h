@@ -10,6 +10,9 @@
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
 //   touched; a failure leaves the default action of the signal, which also ends the run.
 // - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
+// - the looks by which a diagnostic line names a path in the letter case found on disk
+//   (matchFoundLetterCase in dos_path.cpp) go through `realSystemCalls`, not the table: they are
+//   no file operation of the run, so a test that counts, logs or fails its calls never meets them.
 // - the checks' looks at the BBS's side (fbb_conf.cpp, config_check.cpp, and kivlo_check.cpp of
 //   the server): open, read, fstat, stat, lstat, readlink, realpath and access on fbb.conf and
 //   the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change nothing, and a
