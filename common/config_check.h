@@ -2,10 +2,11 @@
 //
 // A check reads the configuration file exactly as a run does (the same three candidates, in the
 // same order, or the one file named) and writes its findings to standard output, one line each,
-// with LF line ends, for a sysop at a shell: first the file it read, as a native path, then every
-// finding, then a summary. A finding is a problem (a run would fail, or its reply would be lost)
-// or a note (worth knowing; a run still works). The check opens files only to read them or to
-// test an open that creates nothing; it never writes a file.
+// with LF line ends, for a sysop at a shell: first the file it read, as a native path, then the
+// BBS's fbb.conf that it read (or a note that there is none), then every finding, then a summary. A
+// finding is a problem (a run would fail, or its reply would be lost) or a note (worth knowing; a
+// run still works). The check opens files only to read them or to test an open that creates
+// nothing; it never writes a file.
 //
 // Every function here that writes the report writes through standard output's text file, with an
 // error check after each line, so a failure to write the report ends the run as a fatal I/O error.
