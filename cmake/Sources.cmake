@@ -13,6 +13,7 @@ set(KIVLO_RUNTIME_SOURCES
   common/directory.cpp
   common/dos_error.cpp
   common/dos_path.cpp
+  common/fbb_conf.cpp
   common/pending_error.cpp
   common/record_file.cpp
   common/run_end.cpp

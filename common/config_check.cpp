@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 
 #include "common/break_signal.h"
 #include "common/config.h"
@@ -90,6 +92,80 @@ void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_v
     appendNativePath(line, directoryName);
     reportProblem(check, 1, line);
   }
+}
+
+// Where the BBS looks for fbb.conf when FBBCONF is not set.
+constexpr const char* kFbbConfDefault = "/etc/ax25/fbb/fbb.conf";
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file that the DOS name `name` opens (below `base`), by kivlo's rules of names: true with its
+// status when there is one.
+bool locate(int base, std::string_view name, struct stat& status) {
+  std::uint16_t error = 0;
+  int fd = openDosNameBelow(base, name, OpenIntent::Locate, error);
+  if (fd < 0) return false;
+  bool found = systemCalls.fstat(fd, &status) == 0;
+  closeQuietly(fd);
+  return found;
+}
+
+// Notes a kivlo.cfg that is there but passed over: `shown` is its native path, `how` the
+// candidate it is ("kivlo.cfg", or a text).
+void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view how) {
+  CheckLine text;
+  text.append(shown);
+  text.append(" (");
+  text.append(how);
+  text.append(") is there too and is passed over: a run reads the first candidate that opens, ");
+  text.append("this file");
+  reportNote(check, 0, text);
+}
+
+// Each candidate after the one found that is another file, and a kivlo.cfg in the BBS's sdir,
+// which is the candidate "kivlo.cfg" of a run (its current directory), after this one.
+void notePassedOverCandidates(ConfigCheck& check) {
+  if (check.found < 0) return;
+  struct stat read;
+  if (!locate(kCurrentDirectory, kConfigCandidates[check.found], read)) return;
+  struct stat noted[4];
+  std::size_t notedCount = 0;
+  auto isNew = [&](const struct stat& status) {
+    if (sameFile(status, read)) return false;
+    for (std::size_t i = 0; i < notedCount; ++i) {
+      if (sameFile(status, noted[i])) return false;
+    }
+    noted[notedCount++] = status;
+    return true;
+  };
+  for (int i = check.found + 1; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+    const char* name = kConfigCandidates[i];
+    struct stat status;
+    if (locate(kCurrentDirectory, name, status) && S_ISREG(status.st_mode) && isNew(status)) {
+      CheckLine shown;
+      appendNativePath(shown, name);
+      notePassedOver(check, shown, name);
+    }
+  }
+  // A run starts in sdir: there, "kivlo.cfg" comes after "c:\fbb\kivlo.cfg" only.
+  if (!check.fbbRead || !check.fbb.sdir.set || check.fbb.sdir.value.empty() || check.found != 0) {
+    return;
+  }
+  BoundedString<kFbbValueCapacity + 16> inSdir(check.fbb.sdir.value);
+  inSdir.append("/kivlo.cfg");
+  struct stat status;
+  if (locate(kCurrentDirectory, inSdir, status) && S_ISREG(status.st_mode) && isNew(status)) {
+    CheckLine shown;
+    appendNativePath(shown, inSdir);
+    notePassedOver(check, shown, "kivlo.cfg in sdir, where the BBS starts kivlo");
+  }
+}
+
+void startFbbFinding(ConfigCheck& check, CheckLine& line) {
+  line = check.fbbPath;
+  line.append(": ");
 }
 
 void checkIndexTree(ConfigCheck& check, const Directory& directory) {
@@ -192,10 +268,13 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
     }
   } else {
     const char* found = nullptr;
-    for (const char* name : kConfigCandidates) {
+    check.found = -1;
+    for (int i = 0; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+      const char* name = kConfigCandidates[i];
       std::uint16_t error = openConfigCandidate(check.file, name);
       if (error == 0) {
         found = name;
+        check.found = i;
         break;
       }
       // A missing candidate is the usual case; one that is there but cannot be opened is not.
@@ -264,6 +343,159 @@ void closeCheckedConfig(ConfigCheck& check) {
   reportProblem(check, 0, text);
 }
 
+void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unchecked) {
+  const char* path = named;
+  const char* origin = nullptr;
+  if (path == nullptr) {
+    const char* variable = std::getenv("FBBCONF");
+    bool fromVariable = variable != nullptr && *variable != '\0';
+    path = fromVariable ? variable : kFbbConfDefault;
+    origin = fromVariable ? "from $FBBCONF" : "where the BBS looks when FBBCONF is not set";
+  }
+  check.fbbPath.clear();
+  appendNativePath(check.fbbPath, path);
+  int error = readFbbConf(path, check.fbb);
+  check.fbbRead = error == 0;
+  CheckLine line;
+  if (check.fbbRead) {
+    line = "reading ";
+    line.append(check.fbbPath);
+    writeCheckLine(line);
+  } else {
+    line = "no fbb.conf: ";
+    line.append(check.fbbPath);
+    if (origin != nullptr) {
+      line.append(" (");
+      line.append(origin);
+      line.append(")");
+    }
+    if (error == EINVAL) {
+      line.append(" is not a regular file");
+    } else {
+      line.append(" cannot be opened (");
+      appendErrorText(line, dosErrorFromErrno(error, Operation::Open));
+      line.append(")");
+    }
+    line.append("; ");
+    line.append(unchecked);
+    reportNote(check, 0, line);
+  }
+  notePassedOverCandidates(check);
+}
+
+void reportFbbProblem(ConfigCheck& check, std::string_view text) {
+  CheckLine line;
+  startFbbFinding(check, line);
+  line.append(text);
+  writeCheckLine(line);
+  ++check.problems;
+}
+
+void reportFbbNote(ConfigCheck& check, std::string_view text) {
+  CheckLine line;
+  startFbbFinding(check, line);
+  line.append("note: ");
+  line.append(text);
+  writeCheckLine(line);
+}
+
+const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const char* key,
+                         const char* unchecked) {
+  if (!check.fbbRead) return nullptr;
+  if (setting.set && !setting.value.empty()) return &setting.value;
+  CheckLine text(setting.set ? "the " : "sets no ");
+  text.append(key);
+  text.append(setting.set ? " is empty" : "");
+  if (!setting.set && !check.fbb.withDefaults) {
+    text.append(", and without fbbgetconf (package fbb) the BBS's default is not known");
+  }
+  text.append(": ");
+  text.append(unchecked);
+  reportFbbNote(check, text);
+  return nullptr;
+}
+
+void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCount) {
+  const FbbValue* pg = fbbValue(check, check.fbb.pg, "pg", "the PG program dx is not checked");
+  if (pg == nullptr) return;
+  BoundedString<kFbbValueCapacity + 4> entry(*pg);
+  entry.append("/dx");
+  CheckLine shownEntry;
+  appendNativePath(shownEntry, entry);
+  // The first of `own` that is there names this dx, without "." or ".." parts.
+  static char ownDxPath[PATH_MAX];
+  const char* ownDx = nullptr;
+  struct stat status;
+  struct stat ownStatus[4];
+  std::size_t ownFound = 0;
+  for (std::size_t i = 0; i < ownCount && ownFound < 4; ++i) {
+    if (::stat(own[i], &ownStatus[ownFound]) == 0 && S_ISREG(ownStatus[ownFound].st_mode)) {
+      if (ownDx == nullptr) ownDx = ::realpath(own[i], ownDxPath) != nullptr ? ownDxPath : own[i];
+      ++ownFound;
+    }
+  }
+  CheckLine text;
+  if (::lstat(entry.data(), &status) != 0) {
+    int failure = errno;
+    struct stat directory;
+    int directoryError = ::stat(pg->data(), &directory) != 0 ? errno
+                         : !S_ISDIR(directory.st_mode)       ? ENOTDIR
+                                                             : 0;
+    if (directoryError != 0 || failure != ENOENT) {
+      text = directoryError != 0 ? "the pg directory " : "the PG program ";
+      if (directoryError != 0) {
+        appendNativePath(text, *pg);
+      } else {
+        text.append(shownEntry);
+      }
+      text.append(" cannot be opened (");
+      int error = directoryError != 0 ? directoryError : failure;
+      appendErrorText(text, error == ENOENT ? dosError::kPathNotFound
+                                            : dosErrorFromErrno(error, Operation::Open));
+      text.append("): PG DX is off");
+    } else {
+      text = "PG DX is off: the pg directory ";
+      appendNativePath(text, *pg);
+      text.append(" holds no dx");
+      if (ownDx != nullptr) {
+        text.append("; a link ");
+        text.append(shownEntry);
+        text.append(" to ");
+        appendNativePath(text, ownDx);
+        text.append(" turns it on");
+      }
+    }
+    reportFbbNote(check, text);
+    return;
+  }
+  if (::stat(entry.data(), &status) != 0) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(entry.data(), target, sizeof target - 1);
+    text = shownEntry;
+    if (length >= 0) {
+      target[length] = '\0';
+      text.append(" is a link to ");
+      appendNativePath(text, target);
+      text.append(", which does not exist: PG DX says \"[dx] is not a valid command\"");
+    } else {
+      text.append(" cannot be opened (");
+      appendErrorText(text, dosErrorFromErrno(errno, Operation::Open));
+      text.append("): PG DX does not run it");
+    }
+    reportFbbNote(check, text);
+    return;
+  }
+  if (ownFound == 0) return;
+  for (std::size_t i = 0; i < ownFound; ++i) {
+    if (sameFile(status, ownStatus[i])) return;
+  }
+  text = shownEntry;
+  text.append(" is not this dx (");
+  appendNativePath(text, ownDx);
+  text.append("): PG DX runs another program");
+  reportFbbNote(check, text);
+}
+
 bool checkLineLength(ConfigCheck& check, int lineNumber, const char* what, const CheckedLine& line,
                      std::size_t capacity) {
   if (line.text.length() <= capacity) return true;
@@ -304,6 +536,25 @@ void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t 
     text.append(" ends in error ");
     appendNumber(text, error);
     reportProblem(check, 1, text);
+    return;
+  }
+  // A directory that may be opened but not searched: no file in it opens, dx.dat first.
+  std::uint16_t searchError = 0;
+  int searched = openDosNameBelow(directory.base(), ".", OpenIntent::Directory, searchError);
+  closeQuietly(searched);
+  if (searched < 0) {
+    text.clear();
+    appendNamed(text, "database directory", line.text);
+    text.append(" cannot be searched (");
+    appendErrorText(text, searchError);
+    text.append("): no file in it opens; ");
+    text.append(check.consequence);
+    text.append(" ends in error ");
+    appendNumber(text, searchError);
+    text.append(" at the opening of dx.dat");
+    reportProblem(check, 1, text);
+    closeDirectory(directory);
+    takeError();
     return;
   }
   int before = check.problems;

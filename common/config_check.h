@@ -2,10 +2,11 @@
 //
 // A check reads the configuration file exactly as a run does (the same three candidates, in the
 // same order, or the one file named) and writes its findings to standard output, one line each,
-// with LF line ends, for a sysop at a shell: first the file it read, as a native path, then every
-// finding, then a summary. A finding is a problem (a run would fail, or its reply would be lost)
-// or a note (worth knowing; a run still works). The check opens files only to read them or to
-// test an open that creates nothing; it never writes a file.
+// with LF line ends, for a sysop at a shell: first the file it read, as a native path, then the
+// BBS's fbb.conf that it read (or a note that there is none), then every finding, then a summary. A
+// finding is a problem (a run would fail, or its reply would be lost) or a note (worth knowing; a
+// run still works). The check opens files only to read them or to test an open that creates
+// nothing; it never writes a file.
 //
 // Every function here that writes the report writes through standard output's text file, with an
 // error check after each line, so a failure to write the report ends the run as a fatal I/O error.
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/fbb_conf.h"
 #include "common/text_file.h"
 
 // Long enough for a message around two paths.
@@ -37,6 +39,12 @@ struct ConfigCheck {
   TextFile file;                              // the configuration file while it is read
   BoundedString<1024> path;                   // its native path, absolute
   int problems = 0;
+  int found =
+      -1;  // the index in kConfigCandidates of the one the search found; -1 for a file named
+  // The BBS's fbb.conf, when it could be read (see readCheckedFbbConf).
+  FbbConf fbb;
+  BoundedString<1024> fbbPath;  // its native path, as found
+  bool fbbRead = false;
 };
 
 // The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
@@ -79,6 +87,28 @@ void openCheckedConfig(ConfigCheck& check, const char* named);
 void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line);
 // Closes the configuration file; a failure is reported.
 void closeCheckedConfig(ConfigCheck& check);
+
+// Reads the BBS's fbb.conf (fbb_conf.h): `named` when not null, else $FBBCONF when it is set and
+// not empty, else /etc/ax25/fbb/fbb.conf, where the BBS looks for it. Writes "reading PATH" when
+// it is read; otherwise one note that says why not and that `unchecked` ("the server line, ...")
+// goes unchecked. Then notes each kivlo.cfg candidate that is there but passed over because an
+// earlier one was found, a kivlo.cfg in the BBS's sdir among them (a run's current directory).
+void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unchecked);
+
+// A finding about fbb.conf, "PATH: text" or "PATH: note: text".
+void reportFbbProblem(ConfigCheck& check, std::string_view text);
+void reportFbbNote(ConfigCheck& check, std::string_view text);
+
+// The value of `setting` when fbb.conf gives one; otherwise null, after a note that it is not
+// set and that `unchecked` ("line 2 is not compared with it") goes unchecked.
+const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const char* key,
+                         const char* unchecked);
+
+// The `dx` entry of the BBS's pg directory, the PG program users reach dx by: a note when it is
+// absent (PG DX is off), a link that dangles, or a file that is none of `own` (the native paths
+// of this installation's dx; those that do not exist are passed over). Nothing when fbb.conf was
+// not read or the entry is one of `own`.
+void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCount);
 
 // Line 1 as a run uses it: over `capacity` characters, blanks at its end, missing; then the
 // database directory itself: it opens, dx.dat opens and reads with a size that is a whole number

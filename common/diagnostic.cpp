@@ -132,6 +132,9 @@ DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* 
   length += ownLength;
   // A directory is shown without the separator that ends its name ("db\" as "db").
   if (length > 1 && native[length - 1] == '/') --length;
+  // The names as found on disk: "KIVLO.CFG" where that is the file an open of "kivlo.cfg" takes.
+  native[length] = '\0';
+  matchFoundLetterCase(native);
   std::string_view shown(native, length);
   if (!needsQuotes(shown)) return text(shown);
   text("'");

@@ -33,7 +33,8 @@ class DiagnosticLine {
   DiagnosticLine& text(std::string_view text);
   DiagnosticLine& number(long value);
   // The native path that `dosName` stands for, made absolute against the current directory when
-  // it is relative; in single quotes, with control bytes in octal, when it holds a blank, a
+  // it is relative, with the letter case of each part as found on disk (the file an open takes);
+  // in single quotes, with control bytes in octal, when it holds a blank, a
   // control byte or a quote, so that a trailing blank can be seen.
   DiagnosticLine& path(std::string_view dosName, const FileLabel* directory = nullptr);
   // "what path (origin)" for a file.

@@ -50,9 +50,9 @@ std::string_view driveRoot(char letter) {
   return lowerCase(letter) == 'c' ? std::string_view(kDriveCDefault) : std::string_view("/");
 }
 
-int openAt(int directory, const char* name, int flags) {
+int openAt(int directory, const char* name, int flags, const SystemCalls& calls = systemCalls) {
   return retryInterrupted(
-      [&] { return systemCalls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
+      [&] { return calls.openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
 // A listing that fails for want of resources or by a device fault leaves it open whether the file
@@ -65,15 +65,15 @@ bool listingFailed(int error) { return error != EACCES && error != EPERM; }
 // `directory` is listed as it stands when it was opened for reading, and through a descriptor of
 // its own when it was opened only as a place in the tree (O_PATH).
 int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1],
-                    bool readable = false) {
-  int listing = readable ? directory : openAt(directory, ".", O_RDONLY | O_DIRECTORY);
+                    bool readable = false, const SystemCalls& calls = systemCalls) {
+  int listing = readable ? directory : openAt(directory, ".", O_RDONLY | O_DIRECTORY, calls);
   if (listing < 0) return listingFailed(errno) ? -1 : 0;
   alignas(8) char entries[4096];
   bool any = false;
   int failure = 0;
   for (;;) {
     ssize_t got =
-        retryInterrupted([&] { return systemCalls.getdents(listing, entries, sizeof entries); });
+        retryInterrupted([&] { return calls.getdents(listing, entries, sizeof entries); });
     if (got < 0 && listingFailed(errno)) failure = errno;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
@@ -89,7 +89,7 @@ int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1]
       at += recordLength;
     }
   }
-  if (listing != directory) closeQuietly(listing);
+  if (listing != directory) calls.close(listing);
   if (failure != 0) {
     errno = failure;
     return -1;
@@ -118,6 +118,8 @@ int flagsFor(OpenIntent intent) {
       return O_RDWR;
     case OpenIntent::Directory:
       return O_PATH | O_DIRECTORY;
+    case OpenIntent::Locate:
+      return O_PATH;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -211,6 +213,40 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
 }
 
 }  // namespace
+
+void matchFoundLetterCase(char* native) {
+  if (native[0] != '/') return;
+  // Naming a path is no file operation of the run: these looks bypass the table, so that a test
+  // that counts, logs or fails the run's calls never meets them.
+  const SystemCalls& calls = realSystemCalls;
+  auto release = [&](int fd) {
+    if (fd >= 0) calls.close(fd);
+  };
+  int directory = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, calls);
+  char* part = native;
+  while (directory >= 0) {
+    while (*part == '/') ++part;
+    if (*part == '\0') break;
+    char* end = std::strchr(part, '/');
+    if (end != nullptr) *end = '\0';
+    // The part itself, a symbolic link included, without following it.
+    int exact = openAt(directory, part, O_PATH | O_NOFOLLOW, calls);
+    bool found = exact >= 0 || errno != ENOENT;
+    release(exact);
+    if (!found) {
+      char variant[NAME_MAX + 1];
+      found = findCaseVariant(directory, part, variant, false, calls) > 0;
+      if (found) std::memcpy(part, variant, std::strlen(part));
+    }
+    int next = found && end != nullptr ? openAt(directory, part, O_PATH | O_DIRECTORY, calls) : -1;
+    if (end != nullptr) *end = '/';
+    release(directory);
+    directory = next;
+    if (end == nullptr) break;
+    part = end + 1;
+  }
+  release(directory);
+}
 
 bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   std::size_t nul = dosName.find('\0');

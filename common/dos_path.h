@@ -25,6 +25,7 @@ enum class OpenIntent {
   ReadWrite,      // an existing file, read and write access
   CreateOrEmpty,  // create the file, or empty it when it exists, for writing
   Directory,      // an existing directory, as a base for opening names below it
+  Locate,         // an existing file of any kind, only to learn which file it is (O_PATH)
 };
 
 // The directory that relative names start from: the current one, or one opened as Directory.
@@ -40,6 +41,13 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
 // Closes a descriptor that openDosName gave, for a caller that only tested the open: a failure
 // is passed over, and -1 or kCurrentDirectory is left alone.
 void closeQuietly(int fd);
+
+// Rewrites the absolute native path `native` (NUL-terminated) in place into the names found on
+// disk: each part that does not exist exactly is replaced by the entry that differs only in ASCII
+// letter case, as an open picks it, so "/etc/ax25/fbb/kivlo.cfg" becomes "/etc/ax25/FBB/Kivlo.Cfg"
+// where that is what is there. A case variant has the same length, so the path keeps its length.
+// From the first part that is found under no letter case, the rest stays as written.
+void matchFoundLetterCase(char* native);
 
 // The host path that `dosName` stands for before letter cases are matched, written into
 // `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.

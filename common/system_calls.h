@@ -12,6 +12,13 @@
 // - getenv (dos_path.cpp): reads KIVLO_DRIVE_X, which cannot fail in a way a test needs to show.
 // - isatty (text_file.cpp): whether standard output is a terminal, which only decides whether a
 //   hint for the user at a shell goes to standard error; it changes nothing.
+// - the looks by which a diagnostic line names a path in the letter case found on disk
+//   (matchFoundLetterCase in dos_path.cpp) go through `realSystemCalls`, not the table: they are
+//   no file operation of the run, so a test that counts, logs or fails its calls never meets them.
+// - the checks' looks at the BBS's side (fbb_conf.cpp, config_check.cpp, and kivlo_check.cpp of
+//   the server): open, read, fstat, stat, lstat, readlink, realpath and access on fbb.conf and
+//   the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change nothing, and a
+//   check reports what it finds rather than failing a run.
 // - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
 //   for directories and their listings, and the flock by which a rebuild waits for readers. They
 //   change nothing; what the tests of dxdb build record is the order of the calls that change

@@ -15,15 +15,18 @@ namespace {
 
 constexpr const char* kHelp[] = {
     "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...",
-    "       dx --check [CONFIG]",
+    "       dx --check [CONFIG [FBBCONF]]",
     "       dx --help | --version",
     "",
     "Looks up each CALL (from the fifth argument on; the first four are not used) in the DX",
     "database named by line 1 of kivlo.cfg, the first of c:\\fbb\\kivlo.cfg, kivlo.cfg and",
     "\\kivlo.cfg that opens, and writes its report to standard output.",
     "",
-    "  --check [CONFIG]  read line 1 of kivlo.cfg (or CONFIG) as a run does and report every",
-    "                    problem a lookup would meet; status 0 when a lookup would work",
+    "  --check [CONFIG [FBBCONF]]",
+    "                    read line 1 of kivlo.cfg (or CONFIG) as a run does and report every",
+    "                    problem a lookup would meet, and the dx of the pg directory that the",
+    "                    BBS's fbb.conf names (FBBCONF, else $FBBCONF, else",
+    "                    /etc/ax25/fbb/fbb.conf); status 0 when a lookup would work",
     "  --help            show this help",
     "  --version         show the version",
     "",
@@ -46,7 +49,9 @@ void hintAtUsageOnTerminal() {
 void runLookupOption(int argc, char** argv) {
   if (argc < 2) return;
   std::string_view option = argv[1];
-  if (option == "--check" && argc <= 3) runLookupCheck(argc == 3 ? argv[2] : nullptr);
+  if (option == "--check" && argc <= 4) {
+    runLookupCheck(argc >= 3 ? argv[2] : nullptr, argc == 4 ? argv[3] : nullptr);
+  }
   if (argc != 2) return;
   if (option == "--help") writeLinesAndEnd(kHelp, sizeof kHelp / sizeof kHelp[0]);
   if (option == "--version") {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/break_signal.h"
 #include "common/config.h"
@@ -147,9 +149,219 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
   }
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file the DOS name `name` opens by kivlo's rules of names, without opening it for reading:
+// 0 with its status, else the DOS error number.
+std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& status) {
+  std::uint16_t error = 0;
+  int fd = openDosName(name, intent, error);
+  if (fd < 0) return error;
+  error = systemCalls.fstat(fd, &status) == 0 ? 0 : dosError::kAccessDenied;
+  closeQuietly(fd);
+  return error;
+}
+
+// The last part of a native or DOS name.
+std::string_view lastPart(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/");
+  if (cut == std::string_view::npos && name.size() >= 2 && name[1] == ':') cut = 1;
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  return name;
+}
+
+// Whether the outbound file of line 2 is the import file of fbb.conf: the same file, through
+// links and letter cases; or, while the outbound file is not there yet, the same name in the
+// same directory, so that the first reply creates the file the BBS reads.
+void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
+  // A line that is already a problem of its own (a blank at its end names another file) is not
+  // compared again.
+  if (!line.present || line.text.empty() || line.text.length() > kPathLineCapacity ||
+      endsWithBlank(line)) {
+    return;
+  }
+  const FbbValue* import =
+      fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
+  if (import == nullptr) return;
+  struct stat outbound;
+  std::uint16_t error = locate(line.text, OpenIntent::Locate, outbound);
+  struct stat imported;
+  bool importThere = ::stat(import->data(), &imported) == 0;
+  bool same;
+  if (error == 0) {
+    same = importThere && sameFile(outbound, imported);
+  } else if (error == dosError::kFileNotFound) {
+    struct stat outboundDirectory;
+    if (locate(directoryOf(line.text), OpenIntent::Directory, outboundDirectory) != 0) return;
+    BoundedString<kFbbValueCapacity + 2> importDirectory(*import);
+    std::size_t cut = import->view().rfind('/');
+    importDirectory = cut == std::string_view::npos ? std::string_view(".")
+                      : cut == 0                    ? std::string_view("/")
+                                                    : std::string_view(import->data(), cut);
+    struct stat directory;
+    same = !importThere && ::stat(importDirectory.data(), &directory) == 0 &&
+           sameFile(directory, outboundDirectory) && lastPart(line.text) == lastPart(*import);
+  } else {
+    return;  // the outbound finding has told why it cannot be opened
+  }
+  if (same) return;
+  CheckLine text("the outbound file ");
+  appendNativePath(text, line.text);
+  text.append(" is not the file the BBS imports, ");
+  appendNativePath(text, *import);
+  text.append(" (import in ");
+  text.append(check.fbbPath);
+  text.append("): the BBS never reads the replies, so every reply is lost");
+  reportProblem(check, 2, text);
+}
+
+// The first dot-separated part of `address`, without blanks, CRs or TABs at its end.
+std::string_view plainCall(std::string_view address) {
+  std::size_t dot = address.find('.');
+  if (dot != std::string_view::npos) address = std::string_view(address.data(), dot);
+  while (!address.empty() &&
+         (address.back() == ' ' || address.back() == '\r' || address.back() == '\t')) {
+    address.remove_suffix(1);
+  }
+  return address;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Line 3 against the BBS's own call: a route of another BBS sends away the replies to its own
+// users too.
+void compareWithCallsign(ConfigCheck& check, const CheckedLine& line) {
+  if (!line.present || line.text.length() > kFieldLineCapacity) return;
+  std::string_view route = sendFieldValue(line.text);
+  if (route.empty() || checkRouteField(route)) return;
+  const FbbValue* callsign =
+      fbbValue(check, check.fbb.callsign, "callsign", "the route is not compared with it");
+  if (callsign == nullptr) return;
+  if (sameIgnoringCase(plainCall(route), plainCall(*callsign))) return;
+  CheckLine text("the route \"");
+  text.append(route);
+  text.append("\" is not this BBS's own call, ");
+  text.append(plainCall(*callsign));
+  text.append(" (callsign in ");
+  text.append(check.fbbPath);
+  text.append("): the replies travel to ");
+  text.append(plainCall(route));
+  text.append(", also those to this BBS's own users");
+  reportNote(check, 3, text);
+}
+
+// The first two words of a server line: the name and the program.
+void serverWords(std::string_view value, std::string_view& name, std::string_view& program) {
+  auto word = [&value]() {
+    std::size_t start = 0;
+    while (start < value.size() && (value[start] == ' ' || value[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < value.size() && value[end] != ' ' && value[end] != '\t' && value[end] != '\r')
+      ++end;
+    std::string_view found(value.data() + start, end - start);
+    value.remove_prefix(end);
+    return found;
+  };
+  name = word();
+  program = word();
+}
+
+// The server lines of fbb.conf: one whose program, a file in sdir, is this kivlo, or links to it.
+void checkServerLines(ConfigCheck& check) {
+  const FbbValue* sdir =
+      fbbValue(check, check.fbb.sdir, "sdir", "the server lines are not checked");
+  if (sdir == nullptr) return;
+  struct stat self;
+  char selfPath[PATH_MAX];
+  ssize_t selfLength = ::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+  if (::stat("/proc/self/exe", &self) != 0 || selfLength < 0) return;
+  selfPath[selfLength] = '\0';
+  CheckLine text;
+  int dangling = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < check.fbb.serverCount; ++i) {
+      std::string_view name;
+      std::string_view program;
+      serverWords(check.fbb.servers[i], name, program);
+      if (program.empty()) continue;
+      BoundedString<2 * kFbbValueCapacity + 1> path(*sdir);
+      path.append('/');
+      path.append(program);
+      struct stat status;
+      if (pass == 0) {
+        if (::stat(path.data(), &status) != 0 || !sameFile(status, self)) continue;
+        BoundedString<6> written(name);
+        written.upperCase();
+        text = "users send their requests with SP ";
+        text.append(written);
+        text.append(" (the server line \"");
+        text.append(check.fbb.servers[i]);
+        text.append("\"");
+        if (written.view() != name) {
+          text.append("; the BBS upper-cases the name and cuts it to 6 characters");
+        }
+        text.append(")");
+        reportFbbNote(check, text);
+        return;
+      }
+      char target[PATH_MAX];
+      ssize_t length = ::readlink(path.data(), target, sizeof target - 1);
+      if (length < 0 || ::stat(path.data(), &status) == 0) continue;
+      target[length] = '\0';
+      text = "the server line \"";
+      text.append(check.fbb.servers[i]);
+      text.append("\" names ");
+      appendNativePath(text, path);
+      text.append(", a link to ");
+      appendNativePath(text, target);
+      text.append(", which does not exist: every request fails with \"./");
+      text.append(program);
+      text.append(": not found\"");
+      reportFbbProblem(check, text);
+      ++dangling;
+    }
+  }
+  if (dangling > 0) return;
+  text = "no server line names a program in sdir ";
+  appendNativePath(text, *sdir);
+  text.append(" that is this kivlo, ");
+  appendNativePath(text, selfPath);
+  text.append(", or a link to it: the BBS never starts this kivlo");
+  reportFbbProblem(check, text);
+}
+
+// The dx of this installation, for the note on the pg directory: beside this kivlo (a build
+// tree), or installed as kivlo-dx beside it or in ../bin (kivlo in sbin).
+void checkPgEntryForKivlo(ConfigCheck& check) {
+  char self[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length < 0) length = 0;
+  self[length] = '\0';
+  char* slash = std::strrchr(self, '/');
+  std::string_view directory(self, slash != nullptr ? static_cast<std::size_t>(slash - self) : 0);
+  static BoundedString<PATH_MAX + 16> candidates[3];
+  const char* names[] = {"/dx", "/kivlo-dx", "/../bin/kivlo-dx"};
+  const char* own[3];
+  for (int i = 0; i < 3; ++i) {
+    candidates[i] = directory;
+    candidates[i].append(names[i]);
+    own[i] = candidates[i].data();
+  }
+  checkPgEntry(check, own, directory.empty() ? 0 : 3);
+}
+
 }  // namespace
 
-void runServerCheck(const char* named) {
+void runServerCheck(const char* named, const char* fbbConf) {
   static ConfigCheck check;
   check.program = "kivlo";
   check.consequence = "every request";
@@ -157,11 +369,20 @@ void runServerCheck(const char* named) {
   static CheckedLine lines[4];
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);
   closeCheckedConfig(check);
+  readCheckedFbbConf(check, fbbConf,
+                     "the server line, the import file, the route and the pg directory are not "
+                     "checked");
 
   // Against the capacities a run reads the lines with.
   checkDatabaseLine(check, lines[0], kPathLineCapacity);
   checkOutbound(check, lines[1], kPathLineCapacity);
+  compareWithImport(check, lines[1]);
   checkSendField(check, 3, SendField::Route, lines[2], kFieldLineCapacity);
+  compareWithCallsign(check, lines[2]);
   checkSendField(check, 4, SendField::From, lines[3], kFieldLineCapacity);
+  if (check.fbbRead) {
+    checkServerLines(check);
+    checkPgEntryForKivlo(check);
+  }
   finishCheck(check);
 }

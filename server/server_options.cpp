@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kHelp[] = {
     "Usage: kivlo REQUESTFILE",
-    "       kivlo --check [CONFIG]",
+    "       kivlo --check [CONFIG [FBBCONF]]",
     "       kivlo --help | --version",
     "",
     "DX information server for the F6FBB BBS. The BBS starts kivlo with the path of a request",
@@ -24,8 +24,12 @@ constexpr const char* kHelp[] = {
     "to the outbound file. Both are named in kivlo.cfg, the first of c:\\fbb\\kivlo.cfg,",
     "kivlo.cfg and \\kivlo.cfg that opens.",
     "",
-    "  --check [CONFIG]  read kivlo.cfg (or CONFIG) as a run does and report every problem a",
-    "                    request would meet; status 0 when a request would be answered",
+    "  --check [CONFIG [FBBCONF]]",
+    "                    read kivlo.cfg (or CONFIG) as a run does and report every problem a",
+    "                    request would meet, with the BBS's fbb.conf (FBBCONF, else $FBBCONF,",
+    "                    else /etc/ax25/fbb/fbb.conf): its server line, import file, callsign",
+    "                    and pg directory; status 0 when a request would be answered and its",
+    "                    reply imported",
     "  --help            show this help",
     "  --version         show the version",
     "",
@@ -64,8 +68,10 @@ void runServerOption(int argc, char** argv) {
   if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return;
   std::string_view option = argv[1];
   if (option == "--check") {
-    if (argc > 3) refuseOption("--check takes one argument at most, a configuration file");
-    runServerCheck(argc == 3 ? argv[2] : nullptr);
+    if (argc > 4) {
+      refuseOption("--check takes two arguments at most, a configuration file and fbb.conf");
+    }
+    runServerCheck(argc >= 3 ? argv[2] : nullptr, argc == 4 ? argv[3] : nullptr);
   }
   if (option != "--help" && option != "--version") return;
   if (argc > 2)

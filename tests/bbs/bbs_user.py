@@ -1082,6 +1082,85 @@ CASES += [
     ("PG DX with a database directory that does not exist: message, prompt, still connected",
      pg_failing_database("pg-no-such-directory", 3, None)),
 ]
+# ------------------------------------------------- kivlo --check and the BBS's fbb.conf
+
+def run_check(bbs):
+    """kivlo --check as the sysop runs it beside this BBS: in sdir, with the
+    BBS's own fbb.conf in FBBCONF. Returns its status and its output."""
+    env = dict(os.environ, FBBCONF=os.path.join(bbs.work, "fbb.conf"))
+    run = subprocess.run([bbs.kivlo, "--check"], cwd=os.path.join(bbs.work, "sdir"), env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=KIVLO_TIMEOUT)
+    return run.returncode, run.stdout.decode("latin-1")
+
+
+def expect_check(bbs, status, wanted, unwanted=()):
+    got, output = run_check(bbs)
+    missing = [line for line in wanted if line not in output.splitlines()]
+    present = [line for line in unwanted if line in output.splitlines()]
+    if got != status or missing or present:
+        raise CaseFailure("kivlo --check ended with status %d, not %d" % (got, status)
+                          if got != status else "kivlo --check's report is not as expected",
+                          ["missing: %r" % line for line in missing]
+                          + ["unexpected: %r" % line for line in present]
+                          + ["report: " + line for line in output.splitlines()])
+    return output
+
+
+def check_sound_setup(bbs):
+    """The set-up every other case runs in passes kivlo --check against the
+    BBS's own fbb.conf: the server line names the link in sdir, line 2 is the
+    import file, line 3 the BBS's own call."""
+    fbb_conf = os.path.join(bbs.work, "fbb.conf")
+    expect_check(bbs, 0, [
+        "reading " + bbs.config,
+        "reading " + fbb_conf,
+        "%s: note: users send their requests with SP %s (the server line \"%s kivlo DX "
+        "information server\")" % (fbb_conf, SERVER, SERVER),
+        bbs.config + ": no problems found"])
+    return "status 0, the server line and the import file found"
+
+
+def check_wrong_import(bbs):
+    """A line 2 that is not the file the BBS imports: kivlo --check fails and
+    names both files (a run would write every reply where the BBS never reads)."""
+    other = os.path.join(bbs.work, "other.in")
+    import_file = os.path.join(bbs.work, "mail", "mail.in")
+    bbs.set_config_line(2, other)
+    try:
+        expect_check(bbs, 1, [
+            "%s:2: the outbound file %s is not the file the BBS imports, %s (import in %s): the "
+            "BBS never reads the replies, so every reply is lost"
+            % (bbs.config, other, import_file, os.path.join(bbs.work, "fbb.conf")),
+            bbs.config + ": 1 problem found"])
+    finally:
+        bbs.set_config_line(2, import_file)
+    return "status 1, both files named"
+
+
+def check_shadowed_config(bbs):
+    """A c:\\fbb\\kivlo.cfg comes before the kivlo.cfg in sdir, where the BBS
+    starts kivlo: kivlo --check reads the first and notes the one passed over."""
+    first_dir = os.path.join(os.environ["KIVLO_DRIVE_C"], "fbb")
+    first = os.path.join(first_dir, "kivlo.cfg")
+    os.makedirs(first_dir, exist_ok=True)
+    with open(bbs.config, "rb") as f, open(first, "wb") as g:
+        g.write(f.read())
+    try:
+        expect_check(bbs, 0, [
+            "reading " + first,
+            "%s: note: %s (kivlo.cfg) is there too and is passed over: a run reads the first "
+            "candidate that opens, this file" % (first, bbs.config)])
+    finally:
+        os.unlink(first)
+    return "the kivlo.cfg in sdir named as passed over"
+
+
+CASES += [
+    ("kivlo --check with the BBS's fbb.conf: the sound set-up passes", check_sound_setup),
+    ("kivlo --check: a line 2 that is not the BBS's import fails, naming both files",
+     check_wrong_import),
+    ("kivlo --check: a kivlo.cfg passed over for c:\\fbb\\kivlo.cfg is noted", check_shadowed_config),
+]
 CASES += REMOTE_CASES
 
 

@@ -5,6 +5,7 @@
 // left behind are compared exactly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/fbb_conf.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -29,7 +31,17 @@ class ConfigFixture : public testing::Test {
   std::string at(int line, const std::string& text) const {
     return cfg() + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + text + "\n";
   }
-  std::string reading() const { return "reading " + cfg() + "\n"; }
+  // The "reading" line, then the note that the scratch directory holds no fbb.conf.
+  std::string reading(const std::string& program = "kivlo") const {
+    return "reading " + cfg() + "\n" + noFbbConf(cfg(), program);
+  }
+  std::string noFbbConf(const std::string& config, const std::string& program = "kivlo") const {
+    return config + ": note: no fbb.conf: " + scratch_.path("fbb.conf") +
+           " (from $FBBCONF) cannot be opened (error 2, file not found); " +
+           (program == "kivlo" ? "the server line, the import file, the route and the pg directory "
+                                 "are not checked\n"
+                               : "the pg directory is not checked\n");
+  }
   std::string dxdbNote() const {
     return at(1, "note: the records and index files are not checked here; run: dxdb check " +
                      scratch_.path("db"));
@@ -304,7 +316,7 @@ TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
   RunResult named = scratch_.run("kivlo", {"--check", scratch_.path("elsewhere/other.cfg")});
   const std::string other = scratch_.path("elsewhere/other.cfg");
   EXPECT_EQ(named.output,
-            "reading " + other + "\n" + other +
+            "reading " + other + "\n" + noFbbConf(other) + other +
                 ":1: note: the records and index files are not checked here; run: dxdb check " +
                 scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
                 scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" +
@@ -362,7 +374,7 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
   for (const Case& c : cases) {
     scratch_.write("kivlo.cfg", c.content);
     RunResult result = scratch_.run("dx", {"--check"});
-    EXPECT_EQ(result.output, reading() + c.findings + summary(c.problems)) << c.name;
+    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems)) << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
   }
 }
@@ -407,6 +419,14 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
            at(2, "note: the outbound file " + open +
                      " does not exist yet; the first reply creates it"),
        1},
+      {"a database directory that may be read but not searched", open,
+       [](const Scratch& s) { ::chmod(s.path("db").c_str(), 0744); },
+       at(1, "database directory " + db +
+                 " cannot be searched (error 5, file access denied): no file in it opens; every "
+                 "request ends in error 5 at the opening of dx.dat") +
+           at(2, "note: the outbound file " + open +
+                     " does not exist yet; the first reply creates it"),
+       1},
   };
   for (const Case& c : cases) {
     scratch_.makeDirectory("open", 0777);
@@ -421,6 +441,7 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     EXPECT_EQ(scratch_.exists("mail.in") ? scratch_.read("mail.in") : "(none)", before) << c.name;
     EXPECT_FALSE(scratch_.exists("open/mail.in")) << c.name;
     ::unlink(scratch_.path("mail.in").c_str());
+    ::chmod(scratch_.path("db").c_str(), 0755);
     ::chmod(scratch_.path("db/dx.dat").c_str(), 0644);
   }
 
@@ -440,9 +461,273 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
               "note: " + scratch_.path("fbb/kivlo.cfg") +
                   " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
                   "denied)\n" +
-                  reading() + findings + summary(0))
+                  reading(program) + findings + summary(0))
         << program;
     EXPECT_EQ(result.status, 0) << program;
+  }
+}
+
+// The BBS's side of the set-up, from its fbb.conf in the scratch directory: sdir holds a link to
+// the built kivlo and pg a link to the built dx, import is line 2 of kivlo.cfg, callsign the
+// route's BBS, and one server line names the link.
+class BbsCheck : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    scratch_.makeDirectory("mail");
+    scratch_.makeDirectory("sdir");
+    scratch_.makeDirectory("pg");
+    link(kivlo(), "sdir/kivlo");
+    link(dx(), "pg/dx");
+    lines(mail());
+    fbbConf();
+  }
+
+  static std::string kivlo() { return std::filesystem::canonical(builtProgram("kivlo")); }
+  static std::string dx() { return std::filesystem::canonical(builtProgram("dx")); }
+  std::string mail() const { return scratch_.path("mail/mail.in"); }
+  std::string fbb() const { return scratch_.path("fbb.conf"); }
+  std::string fbbAt(const std::string& text) const { return fbb() + ": " + text + "\n"; }
+
+  void link(const std::string& target, const std::string& name) const {
+    ::unlink(scratch_.path(name).c_str());
+    ASSERT_EQ(::symlink(target.c_str(), scratch_.path(name).c_str()), 0) << name;
+  }
+  void lines(const std::string& outbound, const std::string& route = "QQ0BBS.#TST.EU") const {
+    scratch_.write("kivlo.cfg",
+                   scratch_.path("db") + "\r\n" + outbound + "\r\n" + route + "\r\nKIVLO\r\n");
+  }
+  void fbbConf(const std::string& import = "",
+               const std::string& server = "KIVLO kivlo DX information server",
+               const std::string& callsign = "callsign = QQ0BBS.#TST.EU\n") const {
+    scratch_.write("fbb.conf", callsign + "import = " + (import.empty() ? mail() : import) +
+                                   "\nsdir = " + scratch_.path("sdir") +
+                                   "\npg = " + scratch_.path("pg") + "\nserver = " + server + "\n");
+  }
+
+  std::string readingBoth() const { return "reading " + cfg() + "\nreading " + fbb() + "\n"; }
+  std::string mailNote(const std::string& outbound) const {
+    return at(2, "note: the outbound file " + outbound +
+                     " does not exist yet; the first reply creates it");
+  }
+  std::string serverNote(const std::string& name = "KIVLO",
+                         const std::string& line = "KIVLO kivlo DX information server") const {
+    return fbbAt("note: users send their requests with SP " + name + " (the server line \"" + line +
+                 "\"" +
+                 (name == line.substr(0, line.find(' '))
+                      ? ""
+                      : "; the BBS upper-cases the name and cuts it to 6 characters") +
+                 ")");
+  }
+};
+
+TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
+  const std::string sdir = scratch_.path("sdir");
+  const std::string pg = scratch_.path("pg");
+  const std::string other = scratch_.path("other/mail.in");
+  const bool withDefaults = findFbbgetconf() != nullptr;
+  const CheckCase cases[] = {
+      {"the sound set-up, the import file still to be made", [](const Scratch&) {},
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
+      {"line 2 is not the import file", [&](const Scratch&) { fbbConf(other); },
+       dxdbNote() + mailNote(mail()) +
+           at(2, "the outbound file " + mail() + " is not the file the BBS imports, " + other +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"line 2 is a link to the import file",
+       [&](const Scratch& s) {
+         s.write("mail/mail.in", "");
+         link(mail(), "reply.in");
+         lines(s.path("reply.in"));
+       },
+       dxdbNote() + serverNote(), 0},
+      {"line 2 names the import file in another letter case",
+       [&](const Scratch& s) {
+         s.write("mail/mail.in", "");
+         lines(s.path("MAIL/Mail.In"));
+       },
+       dxdbNote() + serverNote(), 0},
+      {"line 2 names the import file still to be made through a linked directory",
+       [&](const Scratch& s) {
+         link(s.path("mail"), "maillink");
+         lines(s.path("maillink/mail.in"));
+       },
+       dxdbNote() + mailNote(scratch_.path("maillink/mail.in")) + serverNote(), 0},
+      {"line 2 names a file beside the import file that is there",
+       [&](const Scratch& s) {
+         s.write("mail/mail.in", "");
+         lines(s.path("mail/reply.in"));
+       },
+       dxdbNote() + mailNote(scratch_.path("mail/reply.in")) +
+           at(2, "the outbound file " + scratch_.path("mail/reply.in") +
+                     " is not the file the BBS imports, " + mail() + " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"a blank at the end of line 2 is one problem, not compared again",
+       [&](const Scratch&) { lines(mail() + " "); },
+       dxdbNote() +
+           at(2, "outbound file '" + mail() +
+                     " ' ends in a blank, which is part of its name: the replies go to a file the "
+                     "BBS does not read") +
+           at(2, "note: the outbound file '" + mail() +
+                     " ' does not exist yet; the first reply creates it") +
+           serverNote(),
+       1},
+      {"no server line names this kivlo",
+       [&](const Scratch& s) {
+         s.write("sdir/other", "#!/bin/sh\n", 0755);
+         fbbConf("", "KIVLO other DX information server");
+       },
+       dxdbNote() + mailNote(mail()) +
+           fbbAt("no server line names a program in sdir " + sdir + " that is this kivlo, " +
+                 kivlo() + ", or a link to it: the BBS never starts this kivlo"),
+       1},
+      {"the link in sdir dangles",
+       [&](const Scratch& s) { link(s.path("gone/kivlo"), "sdir/kivlo"); },
+       dxdbNote() + mailNote(mail()) +
+           fbbAt("the server line \"KIVLO kivlo DX information server\" names " + sdir +
+                 "/kivlo, a link to " + scratch_.path("gone/kivlo") +
+                 ", which does not exist: every request fails with \"./kivlo: not found\""),
+       1},
+      {"a server name that the BBS upper-cases and cuts",
+       [&](const Scratch&) { fbbConf("", "kivloserver kivlo DX"); },
+       dxdbNote() + mailNote(mail()) + serverNote("KIVLOS", "kivloserver kivlo DX"), 0},
+      {"a route that is not the BBS's own call", [&](const Scratch&) { lines(mail(), "QQ9XX"); },
+       dxdbNote() + mailNote(mail()) +
+           at(3, "note: the route \"QQ9XX\" is not this BBS's own call, QQ0BBS (callsign in " +
+                     fbb() + "): the replies travel to QQ9XX, also those to this BBS's own users") +
+           serverNote(),
+       0},
+      {"the plain own call in another letter case is the BBS's own",
+       [&](const Scratch&) { lines(mail(), "qq0bbs"); },
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
+      {"fbb.conf sets no callsign",
+       [&](const Scratch&) { fbbConf("", "KIVLO kivlo DX information server", ""); },
+       dxdbNote() + mailNote(mail()) +
+           fbbAt(std::string("note: sets no callsign") +
+                 (withDefaults ? ""
+                               : ", and without fbbgetconf (package fbb) the BBS's default is "
+                                 "not known") +
+                 ": the route is not compared with it") +
+           serverNote(),
+       0},
+      {"no dx in the pg directory", [&](const Scratch& s) { ::unlink(s.path("pg/dx").c_str()); },
+       dxdbNote() + mailNote(mail()) + serverNote() +
+           fbbAt("note: PG DX is off: the pg directory " + pg + " holds no dx; a link " + pg +
+                 "/dx to " + dx() + " turns it on"),
+       0},
+      {"the dx of the pg directory dangles",
+       [&](const Scratch& s) { link(s.path("gone/dx"), "pg/dx"); },
+       dxdbNote() + mailNote(mail()) + serverNote() +
+           fbbAt("note: " + pg + "/dx is a link to " + scratch_.path("gone/dx") +
+                 ", which does not exist: PG DX says \"[dx] is not a valid command\""),
+       0},
+      {"the dx of the pg directory is another program",
+       [&](const Scratch& s) { s.write("pg/dx", "#!/bin/sh\n", 0755); },
+       dxdbNote() + mailNote(mail()) + serverNote() +
+           fbbAt("note: " + pg + "/dx is not this dx (" + dx() + "): PG DX runs another program"),
+       0},
+  };
+  for (const CheckCase& c : cases) {
+    c.setUp(scratch_);
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(result.output, readingBoth() + c.findings + summary(c.problems)) << c.name;
+    EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
+    EXPECT_EQ(result.errors, "") << c.name;
+    // Back to the sound set-up.
+    for (const char* name : {"mail/mail.in", "reply.in", "maillink", "sdir/other"})
+      ::unlink(scratch_.path(name).c_str());
+    link(kivlo(), "sdir/kivlo");
+    link(dx(), "pg/dx");
+    lines(mail());
+    fbbConf();
+  }
+}
+
+// fbb.conf is $FBBCONF, or the file named after CONFIG; dx looks only at its pg directory.
+TEST_F(BbsCheck, FindsFbbConfAsTheBbsDoes) {
+  scratch_.write("elsewhere/fbb.conf", "pg = " + scratch_.path("nopg") + "\n");
+  RunResult named = scratch_.run("dx", {"--check", cfg(), scratch_.path("elsewhere/fbb.conf")});
+  EXPECT_EQ(named.output, "reading " + cfg() + "\nreading " + scratch_.path("elsewhere/fbb.conf") +
+                              "\n" + dxdbNote() + scratch_.path("elsewhere/fbb.conf") +
+                              ": note: the pg directory " + scratch_.path("nopg") +
+                              " cannot be opened (error 3, path not found): PG DX is off\n" +
+                              summary(0));
+  EXPECT_EQ(named.status, 0);
+
+  RunResult sound = scratch_.run("dx", {"--check"});
+  EXPECT_EQ(sound.output, readingBoth() + dxdbNote() + summary(0));
+  EXPECT_EQ(sound.status, 0);
+
+  ::unlink(scratch_.path("pg/dx").c_str());
+  link(kivlo(), "pg/dx");
+  RunResult otherDx = scratch_.run("dx", {"--check"});
+  EXPECT_EQ(otherDx.output, readingBoth() + dxdbNote() +
+                                fbbAt("note: " + scratch_.path("pg") + "/dx is not this dx (" +
+                                      dx() + "): PG DX runs another program") +
+                                summary(0));
+
+  RunOptions noVariable;
+  noVariable.environment = {{"FBBCONF", ""}};
+  RunResult byDefault = scratch_.run("dx", {"--check"}, noVariable);
+  EXPECT_EQ(
+      byDefault.output.substr(0, byDefault.output.find('\n', byDefault.output.find('\n') + 1)),
+      "reading " + cfg() + "\n" +
+          (::access("/etc/ax25/fbb/fbb.conf", F_OK) == 0
+               ? std::string("reading /etc/ax25/fbb/fbb.conf")
+               : cfg() + ": note: no fbb.conf: /etc/ax25/fbb/fbb.conf (where the BBS looks "
+                         "when FBBCONF is not set) cannot be opened (error 2, file not "
+                         "found); the pg directory is not checked"));
+}
+
+// Every kivlo.cfg that a run would pass over is named: the later candidates, and the one in
+// sdir, where the BBS starts kivlo ("kivlo.cfg" of a run, after c:\fbb\kivlo.cfg).
+TEST_F(BbsCheck, NotesEveryKivloCfgPassedOver) {
+  const std::string first = scratch_.path("fbb/kivlo.cfg");
+  scratch_.write("fbb/kivlo.cfg", scratch_.read("kivlo.cfg"));
+  scratch_.write("sdir/Kivlo.Cfg", scratch_.read("kivlo.cfg"));
+  RunResult result = scratch_.run("kivlo", {"--check"});
+  auto note = [&](const std::string& path, const std::string& how) {
+    return first + ": note: " + path + " (" + how +
+           ") is there too and is passed over: a run reads the first candidate that opens, this "
+           "file\n";
+  };
+  EXPECT_EQ(
+      result.output,
+      "reading " + first + "\nreading " + fbb() + "\n" + note(cfg(), "kivlo.cfg") +
+          note(scratch_.path("sdir/Kivlo.Cfg"), "kivlo.cfg in sdir, where the BBS starts kivlo") +
+          first +
+          ":1: note: the records and index files are not checked here; run: dxdb "
+          "check " +
+          scratch_.path("db") + "\n" + first + ":2: note: the outbound file " + mail() +
+          " does not exist yet; the first reply creates it\n" + serverNote() + first +
+          ": no problems found\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+// Every path shown is the one opened, in the letter case found on disk.
+TEST_F(ConfigFixture, NamesFilesAsFound) {
+  struct Case {
+    const char* file;
+    std::string shown;
+  };
+  const Case cases[] = {{"KIVLO.CFG", scratch_.path("KIVLO.CFG")},
+                        {"FBB/Kivlo.Cfg", scratch_.path("FBB/Kivlo.Cfg")}};
+  for (const Case& c : cases) {
+    scratch_.write(c.file, scratch_.path("db") + "\r\n" + scratch_.path("mail.in") +
+                               "\r\nQQ0 BBS\r\nKIVLO\r\n");
+    RunResult check = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(check.output.substr(0, check.output.find('\n')), "reading " + c.shown) << c.file;
+    RunResult run = scratch_.run("kivlo", {scratch_.path("request.in")});
+    EXPECT_EQ(run.errors, "kivlo: route field \"QQ0 BBS\" (line 3 of " + c.shown +
+                              ") has a blank at position 4; the BBS reads the route as one word "
+                              "and drops a reply whose send line it cannot read\n")
+        << c.file;
+    EXPECT_EQ(run.status, 3) << c.file;
+    ::unlink(scratch_.path(c.file).c_str());
   }
 }
 
@@ -474,13 +759,13 @@ TEST_F(ConfigFixture, HelpAndVersion) {
       {"kivlo",
        {"--help"},
        0,
-       "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG]\n",
+       "Usage: kivlo REQUESTFILE\n       kivlo --check [CONFIG [FBBCONF]]\n",
        true,
        ""},
       {"dx",
        {"--help"},
        0,
-       "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG]\n",
+       "Usage: dx ARG1 ARG2 ARG3 ARG4 CALL...\n       dx --check [CONFIG [FBBCONF]]\n",
        true,
        ""},
       {"kivlo",
@@ -506,11 +791,12 @@ TEST_F(ConfigFixture, HelpAndVersion) {
        false,
        "kivlo: --help takes no argument; try kivlo --help\n"},
       {"kivlo",
-       {"--check", "a", "b"},
+       {"--check", "a", "b", "c"},
        1,
        "",
        false,
-       "kivlo: --check takes one argument at most, a configuration file; try kivlo --help\n"},
+       "kivlo: --check takes two arguments at most, a configuration file and fbb.conf; try kivlo "
+       "--help\n"},
       // dx takes an option only as the whole command line; otherwise argument 1 is a placeholder.
       {"dx",
        {"--help", "b", "c", "d", "QQ9ZZ"},
@@ -550,7 +836,8 @@ TEST(SampleCheck, PassesCleanly) {
     EXPECT_EQ(lines.front(), "reading " + sampleConfig) << program;
     EXPECT_EQ(lines.back(), sampleConfig + ": no problems found") << program;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].find(sampleConfig + ":1: note: ") == 0 ||
+      EXPECT_EQ(lines[i].find(sampleConfig + ": note: no fbb.conf: ") == 0 ||
+                    lines[i].find(sampleConfig + ":1: note: ") == 0 ||
                     lines[i].find(sampleConfig + ":2: note: ") == 0,
                 true)
           << program << ": " << lines[i];

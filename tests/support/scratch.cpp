@@ -156,7 +156,8 @@ RunResult Scratch::run(const std::string& name, const std::vector<std::string>& 
   }
   std::string program = options.asNobody ? reachableProgram(name) : builtProgram(name);
   std::string directory = options.directory.empty() ? root_ : path(options.directory);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "KIVLO_DRIVE_C=" + root_,
+                                          "FBBCONF=" + path("fbb.conf")};
   for (const auto& [key, value] : options.environment) {
     std::erase_if(environment,
                   [&](const std::string& entry) { return entry.rfind(key + "=", 0) == 0; });

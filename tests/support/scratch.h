@@ -53,7 +53,8 @@ class Scratch {
   void buildDatabase(const std::string& relative, const std::string& source) const;
 
   // Runs the built program `name` (dx, kivlo or dxdb) with `arguments`. KIVLO_DRIVE_C points at
-  // the scratch directory unless the options set it.
+  // the scratch directory and FBBCONF at its fbb.conf (none unless the test writes one), so that
+  // no file of the machine's own BBS is read, unless the options set them.
   RunResult run(const std::string& name, const std::vector<std::string>& arguments,
                 const RunOptions& options = {}) const;
 
