@@ -25,6 +25,7 @@ enum class OpenIntent {
   ReadWrite,      // an existing file, read and write access
   CreateOrEmpty,  // create the file, or empty it when it exists, for writing
   Directory,      // an existing directory, as a base for opening names below it
+  SyncDirectory,  // an existing directory, open for reading, so that it can be synced
 };
 
 // The directory that relative names start from: the current one, or one opened as Directory.
