@@ -4,9 +4,9 @@
 // returns EINTR; the file operations and the error check then see the flag and take the break.
 // What a break does is the ending that the run's start registers with the handlers (run_end.h:
 // write out standard output, cut back a guarded append, write one diagnostic line naming the
-// signal, exit with status 255 and no report line), so that the file operations below it never call up into the end of a run. A signal
-// that is ignored when the run starts stays ignored, because the BBS starts its servers with
-// SIGINT and SIGQUIT ignored on purpose.
+// signal, exit with status 255 and no report line), so that the file operations below it never call
+// up into the end of a run. A signal that is ignored when the run starts stays ignored, because the
+// BBS starts its servers with SIGINT and SIGQUIT ignored on purpose.
 #pragma once
 
 #include <cerrno>

@@ -149,8 +149,8 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
     fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
   }
   if (fd < 0) {
-    bool missingDirectory = errno == ENOENT && (intent == OpenIntent::Directory ||
-                                                intent == OpenIntent::SyncDirectory);
+    bool missingDirectory =
+        errno == ENOENT && (intent == OpenIntent::Directory || intent == OpenIntent::SyncDirectory);
     error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(errno, Operation::Open);
   }
   return fd;

@@ -50,8 +50,7 @@ struct TextFileAccess {
     if (f.next_ == f.count_) {
       f.next_ = f.count_ = 0;
       // Reads go in blocks of 128 bytes, whatever buffer the file has.
-      ssize_t got =
-          retryInterrupted([&] { return systemCalls.read(f.fd_, f.storage_, kBlock); });
+      ssize_t got = retryInterrupted([&] { return systemCalls.read(f.fd_, f.storage_, kBlock); });
       if (got < 0 && errno == EISDIR) {
         // Opening a directory for reading succeeds on Linux, where on DOS it fails as a missing
         // file does. Telling it here costs nothing: the first read has to be made anyway.
@@ -648,8 +647,8 @@ const char* guardedText() { return guard.fd >= 0 ? guard.what : nullptr; }
 
 bool cutBackGuardedAppend(CutBackCause cause) {
   if (guard.fd < 0) return false;
-  bool standIn = cause == CutBackCause::FatalError && guard.standInLength > 0 &&
-                 Access::healthy(*guard.file);
+  bool standIn =
+      cause == CutBackCause::FatalError && guard.standInLength > 0 && Access::healthy(*guard.file);
   bool cut = cutBack();
   bool replaced = cut && standIn && writeStandIn();
   if (cut && standIn && !replaced) cut = cutBack();

@@ -46,8 +46,8 @@ void OutboundTail::takeStart() {
 
 // The line whose first bytes were just taken is whole: does it end a message or begin one?
 void OutboundTail::endOfLine() {
-  bool endMarker = headLength_ == 3 && head_[0] == '/' && upper(head_[1]) == 'E' &&
-                   upper(head_[2]) == 'X';
+  bool endMarker =
+      headLength_ == 3 && head_[0] == '/' && upper(head_[1]) == 'E' && upper(head_[2]) == 'X';
   if (mark_ || endMarker) {
     state_ = State::Closed;
   } else if (headLength_ > 0 && upper(head_[0]) == 'S') {
@@ -94,8 +94,9 @@ bool closeUnfinishedMessage(TextFile& out, const FileLabel& label) {
   DiagnosticLine line;
   line.file(label);
   if (tail.messageOpen()) {
-    line.text(" ended in a message without \"/EX\" (a run that was stopped half-way); "
-              "ended it with \"/EX\" before this reply");
+    line.text(
+        " ended in a message without \"/EX\" (a run that was stopped half-way); "
+        "ended it with \"/EX\" before this reply");
   } else {
     line.text(" ended in a line without a line end; ended that line before this reply");
   }

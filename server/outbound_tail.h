@@ -46,8 +46,8 @@ class OutboundTail {
   void endOfLine();
 
   State state_ = State::Unknown;
-  bool any_ = false;  // a byte was taken
-  char last_ = '\n';  // the file's last byte
+  bool any_ = false;   // a byte was taken
+  char last_ = '\n';   // the file's last byte
   char head_[3] = {};  // the first bytes of the line being taken (taken last)
   std::size_t headLength_ = 0;
   bool mark_ = false;  // the line being taken holds a Ctrl-Z

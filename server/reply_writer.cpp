@@ -46,9 +46,9 @@ void writeHelp(TextFile& out) {
 std::string_view failureReply(const BoundedString<255>& send) {
   static char text[kStandInSize];
   std::size_t length = 0;
-  for (std::string_view part : {send.view(), std::string_view("\r\n"), std::string_view(kTitle),
-                                std::string_view("\r\n"), std::string_view(kFailureLine),
-                                std::string_view("\r\n/EX\r\n")}) {
+  for (std::string_view part :
+       {send.view(), std::string_view("\r\n"), std::string_view(kTitle), std::string_view("\r\n"),
+        std::string_view(kFailureLine), std::string_view("\r\n/EX\r\n")}) {
     std::memcpy(text + length, part.data(), part.size());
     length += part.size();
   }

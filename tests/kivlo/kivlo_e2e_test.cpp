@@ -24,6 +24,13 @@ std::string request(const std::string& sender, const std::string& subject,
 
 std::string notFound(const std::string& call) { return "\r\n" + call + " - not found.\r\n\r\n"; }
 
+// What stands in the outbound file in place of a reply that a failure of the database cut short.
+std::string failureReply(const std::string& sendLine) {
+  return sendLine +
+         "\r\nTAVRO DX Search Results\r\n"
+         "The DX service could not answer this request; the sysop has been told.\r\n/EX\r\n";
+}
+
 class Kivlo : public testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +89,9 @@ TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
   } cases[] = {
       {old + "\x1a", old},
       {old + "\x1a" + "junk", old},
-      {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x')},
+      // A line that holds a Ctrl-Z ends a message for the BBS, and so would end the reply's send
+      // line: the open line is ended first.
+      {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {
     scratch_.write("mail.in", c.before);
@@ -216,6 +225,7 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
     std::string argument;  // relative to the scratch directory; empty for none
     int status;
     std::string output;
+    std::string outbound = "old\r\n/EX\r\n";  // the outbound file afterwards
   } cases[] = {
       {"no argument", [](Scratch&) {}, "", 1,
        "KIVLO 1\\.0 - DX information server for the F6FBB BBS\r\n"
@@ -228,8 +238,10 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
        "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
       {"request file in a missing directory", [](Scratch&) {}, "nowhere/request.in", 3,
        "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      // The request was read and the outbound file works: the requester is told.
       {"missing dx.dat", [](Scratch& s) { std::filesystem::remove(s.path("db/dx.dat")); },
-       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+       "old\r\n/EX\r\n" + failureReply("SP QQ1AA  @ WW     < QQ0ZZ")},
       {"missing outbound directory",
        [](Scratch& s) {
          s.write("kivlo.cfg",
@@ -250,7 +262,7 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output)))
         << c.name << ": " << result.output;
-    EXPECT_EQ(scratch.read("mail.in"), "old\r\n/EX\r\n") << c.name;
+    EXPECT_EQ(scratch.read("mail.in"), c.outbound) << c.name;
     EXPECT_FALSE(scratch.exists("nowhere")) << c.name;
   }
 }
@@ -265,10 +277,11 @@ TEST_F(Kivlo, ReadOnlyOutboundFileIsLeftAlone) {
   EXPECT_EQ(scratch_.read("mail.in"), "old\r\n/EX\r\n");
 }
 
-TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
+TEST_F(Kivlo, FatalErrorPartWayPutsTheFailureReplyInPlace) {
   // The third call sign's scan reaches an incomplete last record: error 100 after two reports
   // were written. The outbound file must keep exactly its old bytes, end-of-file mark included
-  // when it stood far from the end.
+  // when it stood far from the end, with its open last line ended, and then the failure reply
+  // instead of the reports.
   scratch_.write("db/dx.dat", scratch_.read("db/dx.dat") + std::string(100, 'x'));
   scratch_.write("db/idx/Q/QQ.idx", "0\r\n99\r\n");
   const std::string old = "earlier reply\r\n/EX\r\n\x1a" + std::string(300, 'y');
@@ -278,15 +291,15 @@ TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
   EXPECT_TRUE(std::regex_match(result.output,
                                std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.output;
-  EXPECT_EQ(scratch_.read("mail.in"), old);
+  EXPECT_EQ(scratch_.read("mail.in"), old + "\r\n" + failureReply("SP QQ1AA  @ WW     < QQ0ZZ"));
 }
 
-TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesItEmpty) {
+TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesOnlyTheFailureReply) {
   std::filesystem::remove(scratch_.path("db/idx/D/DL5.idx"));
   scratch_.write("db/idx/D/DL5.idx", "12abc\r\n");
   RunResult result = serve(request("QQ1AA", "QQ1AA", "dl5qqa\r\n"));
   EXPECT_EQ(result.status, 106);
-  EXPECT_EQ(scratch_.read("mail.in"), "");
+  EXPECT_EQ(scratch_.read("mail.in"), failureReply("SP QQ1AA  @ WW     < QQ0ZZ"));
 }
 
 }  // namespace
