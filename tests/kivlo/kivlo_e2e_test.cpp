@@ -79,6 +79,55 @@ TEST_F(Kivlo, OpenLastLineIsEndedBeforeEndMarker) {
                                           "\r\nInfo on: QQ2BB\r\nOpen last line\r\n/EX\r\n");
 }
 
+// What another run left open at the end of the outbound file is ended before the reply, so that
+// the BBS reads the reply as a message of its own; the bytes that stand there are never changed,
+// and standard error says what was done, naming the file.
+TEST_F(Kivlo, WhatAnotherRunLeftOpenIsEndedBeforeTheReply) {
+  const std::string reply =
+      "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
+  const std::string whole = "SP QQ5EE  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\n/EX\r\n";
+  const std::string killed = "SP QQ7ZZ  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\nKIV";
+  const std::string file = "kivlo: outbound file " + scratch_.path("mail.in") +
+                           " (from line 2 of " + scratch_.path("kivlo.cfg") + ")";
+  const std::string messageLine = file +
+                                  " ended in a message without \"/EX\" (a run that was stopped "
+                                  "half-way); ended it with \"/EX\" before this reply\n";
+  const std::string lineLine =
+      file + " ended in a line without a line end; ended that line before this reply\n";
+  // A message whose send line stands far back, behind more than one block of its text.
+  std::string longBody;
+  while (longBody.size() < 10000) longBody += "a line of a long reply\r\n";
+  // No line that decides within the part that is read back: taken as an open message.
+  std::string noSendLine;
+  while (noSendLine.size() <= (1u << 20)) noSendLine += "no send line here\r\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string closing;
+    std::string errors;
+  } cases[] = {
+      {"whole replies", whole + whole, "", ""},
+      {"a reply cut in a line", whole + killed, "\r\n/EX\r\n", messageLine},
+      {"a reply cut after a line end", whole + killed + "\r\n", "/EX\r\n", messageLine},
+      {"a reply cut after a CR", whole + killed + "\r", "\n/EX\r\n", messageLine},
+      {"a reply cut in its /EX", whole + "SP QQ7ZZ\r\nx\r\n/E", "\r\n/EX\r\n", messageLine},
+      {"a reply cut in its last line end", whole + "SP QQ7ZZ\r\nx\r\n/EX", "\r\n", lineLine},
+      {"text without a line end after a reply", whole + "junk", "\r\n", lineLine},
+      {"a send line more than a block back", whole + "SP QQ7ZZ\r\n" + longBody, "/EX\r\n",
+       messageLine},
+      {"more than the limit read back without a send line", noSendLine, "/EX\r\n", messageLine},
+  };
+  for (const Case& c : cases) {
+    scratch_.write("mail.in", c.before);
+    RunResult result = serve(request("QQ1AA", "QQ3CC"));
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.errors, c.errors) << c.name;
+    std::string after = scratch_.read("mail.in");
+    EXPECT_TRUE(after == c.before + c.closing + reply)
+        << c.name << ": " << after.substr(c.before.size() > 200 ? c.before.size() - 200 : 0);
+  }
+}
+
 TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
   const std::string reply =
       "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";

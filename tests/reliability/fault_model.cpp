@@ -334,6 +334,10 @@ std::string describe(const ClassifiedCall& call, long index, const faults::Fault
     case faults::FaultKind::Errno:
       text += std::string(", ") + strerrorname_np(fault.errnoValue);
       break;
+    case faults::FaultKind::KillBefore:
+      return text + ", killed before it";
+    case faults::FaultKind::KillHalfway:
+      return text + ", killed half-way through it";
   }
   return text + (fault.persistent ? " from then on" : " once");
 }
