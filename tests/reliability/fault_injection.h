@@ -41,9 +41,9 @@ const char* callName(Call call);
 
 enum class FaultKind : std::uint8_t {
   None,
-  Errno,       // the call fails with `errnoValue`
-  ShortWrite,  // a write of n > 1 bytes takes n / 2 of them
-  NoProgress,  // a write takes 0 bytes
+  Errno,        // the call fails with `errnoValue`
+  ShortWrite,   // a write of n > 1 bytes takes n / 2 of them
+  NoProgress,   // a write takes 0 bytes
   KillBefore,   // the process is killed by SIGKILL at the write, before it takes a byte
   KillHalfway,  // the process is killed by SIGKILL once the write took half of its bytes
 };
