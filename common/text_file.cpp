@@ -190,6 +190,7 @@ struct TextFileAccess {
     if (file.mode() != Mode::Closed) closeFile(file);
     file.count_ = file.next_ = 0;
     file.device_ = false;
+    file.regular_ = false;
     file.directory_ = false;
     file.openErrno_ = 0;
     file.failed_ = false;
@@ -211,6 +212,7 @@ struct TextFileAccess {
     struct stat status;
     if (systemCalls.fstat(fd, &status) != 0) return failOpen(f, fd, Operation::Read);
     f.device_ = S_ISCHR(status.st_mode);
+    f.regular_ = S_ISREG(status.st_mode);
     if (!append || !S_ISREG(status.st_mode)) return true;
     off_t size = status.st_size;
     off_t tailStart = size > static_cast<off_t>(kTail) ? size - static_cast<off_t>(kTail) : 0;
@@ -291,7 +293,7 @@ struct TextFileAccess {
   static void sync(TextFile& file) {
     TextFile& f = file.target();
     int fd = descriptor(f);
-    if (f.mode_ != Mode::Writing || fd < 0 || f.device_) return;
+    if (f.mode_ != Mode::Writing || fd < 0 || !f.regular_) return;
     if (retryInterrupted([&] { return systemCalls.fsync(fd); }) != 0)
       fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot sync", errno);
   }
@@ -526,6 +528,7 @@ struct AppendGuard {
   char name[NAME_MAX + 1] = {};
   char standIn[kStandInSize];
   std::size_t standInLength = 0;
+  bool failed = false;  // syncing the file's directory failed: the file takes no stand-in
 };
 AppendGuard guard;
 
@@ -605,6 +608,7 @@ void guardAppend(const TextFile& file, const char* what, std::string_view create
   guard.length = static_cast<off_t>(Access::end(file));
   guard.what = what;
   guard.standInLength = 0;
+  guard.failed = false;
   if (guard.fd >= 0 && !createdName.empty()) noteCreatedFile(createdName);
 }
 
@@ -622,6 +626,7 @@ void syncGuardedDirectory() {
   if (retryInterrupted([] { return systemCalls.fsync(guard.directory); }) != 0) {
     int reason = errno;
     std::uint16_t number = dosErrorFromErrno(reason, Operation::Write);
+    guard.failed = true;
     storeError(number);
     static const FileLabel kUnnamed;
     const FileLabel* label = Access::fileLabel(*guard.file);
@@ -647,8 +652,8 @@ const char* guardedText() { return guard.fd >= 0 ? guard.what : nullptr; }
 
 bool cutBackGuardedAppend(CutBackCause cause) {
   if (guard.fd < 0) return false;
-  bool standIn =
-      cause == CutBackCause::FatalError && guard.standInLength > 0 && Access::healthy(*guard.file);
+  bool standIn = cause == CutBackCause::FatalError && guard.standInLength > 0 && !guard.failed &&
+                 Access::healthy(*guard.file);
   bool cut = cutBack();
   bool replaced = cut && standIn && writeStandIn();
   if (cut && standIn && !replaced) cut = cutBack();

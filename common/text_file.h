@@ -38,6 +38,7 @@ class TextFile {
   int fd_ = -1;
   Mode mode_ = Mode::Closed;
   bool device_ = false;     // a character device: written out at the end of every write call
+  bool regular_ = false;    // a regular file (opened for writing): the only kind that is synced
   bool standard_ = false;   // standard input, output or error: never released by close
   bool bbsText_ = false;    // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
   bool directory_ = false;  // the first read found a directory
@@ -118,7 +119,7 @@ std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t
 void flush(TextFile& file);
 // Makes what was written out to a disk file durable (fsync): after it, the text survives a
 // power failure. A failure stores its error number ("cannot sync"). Carried out regardless of a
-// pending number; for a file that is no disk file, nothing happens.
+// pending number; for a file that is no regular file (a device, a pipe), nothing happens.
 void syncToDisk(TextFile& file);
 void close(TextFile& file);
 
