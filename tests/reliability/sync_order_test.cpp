@@ -2,11 +2,13 @@
 // synced before it is closed and before the run ends with 0, and nothing is written to it after
 // that; a file that the run created also has its directory synced. The BBS deletes the request
 // as soon as the run has ended with 0, so a reply still in the page cache at a power failure
-// would be lost with nothing left to answer it again.
+// would be lost with nothing left to answer it again. A sync that fails ends the run as a failing
+// write does.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -117,6 +119,46 @@ TEST(SyncOrder, TheReplyIsOnTheDiskBeforeTheRunEnds) {
       EXPECT_FALSE(directorySynced) << "a directory is synced although the file was there";
     } else {
       EXPECT_TRUE(directorySynced) << "the directory of the new file is not synced";
+    }
+  }
+}
+
+// A sync that fails is a fatal I/O error like a failing write: its report line and diagnostic,
+// and the reply cut back, with no failure reply in its place (the outbound file itself failed);
+// a file that the run created is removed again.
+TEST(SyncOrder, AFailedSyncCutsTheReplyBack) {
+  for (bool exists : {true, false}) {
+    Scratch scratch;
+    fixture::build(scratch, "run", false);
+    if (!exists) ::unlink(scratch.path("run/mail.in").c_str());
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"KIVLO_DRIVE_C", scratch.path("run/drive-c")}};
+    ChildRun clean = runInChild(Program::Kivlo, scratch.path("run"), {"request.in"}, environment);
+    ASSERT_EQ(clean.status, 0);
+    std::vector<long> syncs;
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+      if (clean.calls[i].call == Call::Fsync) syncs.push_back(static_cast<long>(i));
+    }
+    ASSERT_EQ(syncs.size(), exists ? 1u : 2u);
+    for (long index : syncs) {
+      SCOPED_TRACE(std::string(exists ? "a file that was there" : "a new file") + ", call " +
+                   std::to_string(index));
+      if (exists) {
+        scratch.write("run/mail.in", fixture::oldOutbound(false), 0666);
+      } else {
+        ::unlink(scratch.path("run/mail.in").c_str());
+      }
+      ChildRun run = runInChild(Program::Kivlo, scratch.path("run"), {"request.in"}, environment,
+                                faults::Fault{faults::FaultKind::Errno, index, EIO, false});
+      EXPECT_EQ(run.status, 160);
+      EXPECT_TRUE(fixture::isReportLine(run.output, 160)) << run.output;
+      EXPECT_TRUE(run.errors.starts_with("kivlo: cannot sync ")) << run.errors;
+      EXPECT_TRUE(run.errors.ends_with(": Input/output error\n")) << run.errors;
+      if (exists) {
+        EXPECT_EQ(scratch.read("run/mail.in"), fixture::oldOutbound(false));
+      } else {
+        EXPECT_FALSE(scratch.exists("run/mail.in"));
+      }
     }
   }
 }
