@@ -135,6 +135,7 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
   checkError();
   syncGuardedDirectory();
   checkError();
+  // Whole and on the disk: nothing cuts the reply back any more, not even a failing close.
   releaseAppendGuard();
   close(out);
   checkError();
