@@ -351,4 +351,42 @@ TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesOnlyTheFailureReply) {
   EXPECT_EQ(scratch_.read("mail.in"), failureReply("SP QQ1AA  @ WW     < QQ0ZZ"));
 }
 
+// A reply longer than the 64 KiB that kivlo writes at once: it goes out in pieces and arrives
+// whole; when a lookup after the first piece fails, all of it is cut back and the failure reply
+// stands in its place.
+TEST(KivloLongReply, GoesOutWholeOrIsCutBackWhole) {
+  std::string source;
+  std::string text(140, 'x');
+  for (int i = 0; i < 9; ++i) source += "QQ9LR " + text + "|\n";
+  source += "DL5QQA Near the coast|\n";
+  std::string body;
+  for (int i = 0; i < 48; ++i) body += "qq9lr\r\n";
+  std::string reports;
+  for (int i = 0; i < 49; ++i) {
+    for (int r = 0; r < 9; ++r) reports += "\r\nInfo on: QQ9LR\r\n" + text + "\r\n";
+  }
+  const std::string old = "SP QQ5EE  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\n/EX\r\n";
+  const std::string sendLine = "SP QQ1AA  @ WW     < QQ0ZZ";
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the last lookup fails" : "every lookup works");
+    Scratch scratch;
+    scratch.buildDatabase("db", source);
+    if (failing) scratch.write("db/idx/D/DL5.idx", "12abc\r\n");
+    scratch.write("kivlo.cfg", scratch.path("db") + "\r\nmail.in\r\nWW\r\nQQ0ZZ\r\n");
+    scratch.write("mail.in", old);
+    scratch.write("request.in", request("QQ1AA", "QQ9LR", body + "dl5qqa\r\n"));
+    RunResult result = scratch.run("kivlo", {scratch.path("request.in")});
+    std::string reply =
+        sendLine + "\r\n" + kOpening + reports + "\r\nInfo on: DL5QQA\r\nNear the coast\r\n/EX\r\n";
+    ASSERT_GT(reply.size(), 65536u);
+    if (failing) {
+      EXPECT_EQ(result.status, 106);
+      EXPECT_EQ(scratch.read("mail.in"), old + failureReply(sendLine));
+    } else {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(scratch.read("mail.in"), old + reply);
+    }
+  }
+}
+
 }  // namespace
