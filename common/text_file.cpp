@@ -650,8 +650,8 @@ const FileLabel* guardedFileLabel() {
 
 const char* guardedText() { return guard.fd >= 0 ? guard.what : nullptr; }
 
-bool cutBackGuardedAppend(CutBackCause cause) {
-  if (guard.fd < 0) return false;
+void cutBackGuardedAppend(CutBackCause cause) {
+  if (guard.fd < 0) return;
   bool standIn = cause == CutBackCause::FatalError && guard.standInLength > 0 && !guard.failed &&
                  Access::healthy(*guard.file);
   bool cut = cutBack();
@@ -661,5 +661,4 @@ bool cutBackGuardedAppend(CutBackCause cause) {
   if (cut && !replaced && guard.length == 0 && guard.directory >= 0)
     systemCalls.unlinkat(guard.directory, guard.name, 0);
   guard.fd = -1;
-  return true;
 }

@@ -152,9 +152,9 @@ void setGuardStandIn(std::string_view text);
 void syncGuardedDirectory();
 void releaseAppendGuard();
 // Why the run ends while the guard is set: a fatal I/O error may put the stand-in in place, a
-// break never does. Returns true when a guard was set (text was cut back).
+// break never does.
 enum class CutBackCause { FatalError, Break };
-bool cutBackGuardedAppend(CutBackCause cause);
+void cutBackGuardedAppend(CutBackCause cause);
 // The label of the guarded file and the guard's `what`, for the line of a break; nullptr when no
 // guard is set.
 const FileLabel* guardedFileLabel();
