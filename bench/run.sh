@@ -332,6 +332,25 @@ kivlo_heap0=$(heap_allocations "$(quote "$kivlo") request0.txt")
 kivlo_heap50=$(heap_allocations "$(quote "$kivlo") request50.txt")
 cd "$root"
 
+# ---- the cost of the sync ----
+# kivlo syncs the outbound file before it ends with 0, and the file's directory as well when the
+# run created the file. strace -T times each fsync of a run; the figure is the median over 100
+# runs of their sum per run, the outbound file emptied (there) or removed (created) before each.
+sync_ms() {
+  local mode=$1 i
+  for ((i = 0; i < 100; i++)); do
+    if [[ $mode == created ]]; then rm -f mail.in; else : >mail.in; fi
+    strace -f -T -e trace=fsync -o "$work/sync.log" "$kivlo" request50.txt
+    awk -F'<' '/fsync/ { sub(">.*", "", $NF); t += $NF } END { printf "%.6f\n", t * 1000 }' "$work/sync.log"
+  done | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (v[50] + v[51]) / 2 }'
+}
+cd "$data"
+sync_there=$(sync_ms there)
+sync_created=$(sync_ms created)
+: >mail.in
+cd "$root"
+sync_line="Sync per kivlo run ($(df --output=fstype "$data" | tail -n 1 | tr -d ' ')): ${sync_there} ms with the outbound file there, ${sync_created} ms when the run creates it (median of 100 runs, ${sizes%% *} records, 50 call signs)."
+
 # ---- the table and the targets ----
 table=$(
   echo "| records | calls | command | median ms | ratio | syscalls | peak RSS KiB | heap allocs |"
@@ -382,6 +401,8 @@ report=$(
   echo "Targets:"
   echo
   echo "$targets"
+  echo
+  echo "$sync_line"
 )
 printf '%s\n' "$report"
 

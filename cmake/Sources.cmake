@@ -30,6 +30,7 @@ set(KIVLO_DATABASE_SOURCES
 set(KIVLO_SERVER_SOURCES
   server/kivlo_check.cpp
   server/reply_route.cpp
+  server/outbound_tail.cpp
   server/reply_writer.cpp
   server/request_reader.cpp
   server/send_field_limits.cpp

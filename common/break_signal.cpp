@@ -32,6 +32,8 @@ void installBreakHandlers(BreakEnding ending) {
 
 bool breakRequested() { return breakSignal != 0; }
 
+int breakSignalNumber() { return breakSignal; }
+
 void takeBreak() {
   if (breakEnding != nullptr) breakEnding();
   systemCalls._exit(kBreakStatus);

@@ -120,6 +120,8 @@ int flagsFor(OpenIntent intent) {
       return O_PATH | O_DIRECTORY;
     case OpenIntent::Locate:
       return O_PATH;
+    case OpenIntent::SyncDirectory:
+      return O_RDONLY | O_DIRECTORY;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -149,7 +151,8 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
     fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
   }
   if (fd < 0) {
-    bool missingDirectory = errno == ENOENT && intent == OpenIntent::Directory;
+    bool missingDirectory =
+        errno == ENOENT && (intent == OpenIntent::Directory || intent == OpenIntent::SyncDirectory);
     error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(errno, Operation::Open);
   }
   return fd;

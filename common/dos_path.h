@@ -26,6 +26,7 @@ enum class OpenIntent {
   CreateOrEmpty,  // create the file, or empty it when it exists, for writing
   Directory,      // an existing directory, as a base for opening names below it
   Locate,         // an existing file of any kind, only to learn which file it is (O_PATH)
+  SyncDirectory,  // an existing directory, open for reading, so that it can be synced
 };
 
 // The directory that relative names start from: the current one, or one opened as Directory.

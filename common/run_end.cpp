@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "common/arguments.h"
@@ -88,7 +89,7 @@ static_assert(numbersDistinct(), "two source files share a check-site number: gi
 [[noreturn]] void fatalError(std::uint16_t number, const std::source_location& site) {
   ending = true;
   flush(standardOutput());
-  cutBackGuardedAppend();
+  cutBackGuardedAppend(CutBackCause::FatalError);
   static const char kHex[] = "0123456789ABCDEF";
   std::uint32_t where = checkSite(site);
   char line[] = "Runtime error 000 at 0000:0000.\r\n";
@@ -109,13 +110,36 @@ static_assert(numbersDistinct(), "two source files share a check-site number: gi
   systemCalls._exit(finalStatus(end));
 }
 
+// The line a break leaves on standard error: the signal and, while a text was being appended,
+// that it was cut back. "kivlo: stopped by SIGTERM; the unfinished reply was cut back from
+// outbound file /var/lib/ax25/fbb/mail/mail.in (from line 2 of /etc/ax25/fbb/kivlo.cfg)".
+void writeBreakLine(const FileLabel* guarded, const char* text) {
+  DiagnosticLine line;
+  line.text("stopped by ");
+  const char* name = sigabbrev_np(breakSignalNumber());
+  if (name != nullptr) {
+    line.text("SIG").text(name);
+  } else {
+    line.text("signal ").number(breakSignalNumber());
+  }
+  if (text != nullptr) {
+    static const FileLabel kUnnamed;
+    line.text("; the unfinished ").text(text).text(" was cut back from ");
+    line.file(guarded != nullptr ? *guarded : kUnnamed);
+  }
+  line.write();
+}
+
 // The end of a user break, registered with the break handlers.
 [[noreturn]] void endOnBreak() {
   if (!ending) {
     ending = true;
     flush(standardOutput());
   }
-  cutBackGuardedAppend();
+  const FileLabel* guarded = guardedFileLabel();
+  const char* text = guardedText();
+  cutBackGuardedAppend(CutBackCause::Break);
+  writeBreakLine(guarded, text);
   RunEnd end;
   end.kind = RunEnd::Kind::Break;
   end.status = 255;

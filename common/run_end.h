@@ -5,9 +5,11 @@
 // fatal I/O error, writing the report line "Runtime error NNN at XXXX:YYYY." to standard output
 // and the diagnostic line of the failure (diagnostic.h) to standard error, and exiting with the
 // number. The check site XXXX:YYYY is a number for the source file and the line of the check,
-// both in hexadecimal. Every end of a run writes out standard output first. A program may
-// install a run-end handler, which has the last word on what the run writes and on the status
-// it exits with. The process ends through the system-call table (system_calls.h).
+// both in hexadecimal. A user break writes one line to standard error that names the signal.
+// Every end of a run writes out standard output first; a fatal error and a break then cut back a
+// guarded append (text_file.h), and a fatal error may put the guard's stand-in in its place. A
+// program may install a run-end handler, which has the last word on what the run writes and on the
+// status it exits with. The process ends through the system-call table (system_calls.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "common/text_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,12 @@ struct TextFileAccess {
 
   // Stores `number` for a failure of `f` and notes it with the file's label.
   static void fail(TextFile& f, std::uint16_t number, const char* action, int errnoValue) {
+    f.failed_ = true;
     storeError(number);
     noteFailure(number, action, f.label_, errnoValue);
   }
   static void fail(TextFile& f, std::uint16_t number, const char* action, const char* reason) {
+    f.failed_ = true;
     storeError(number);
     noteFailure(number, action, f.label_, reason);
   }
@@ -46,8 +49,8 @@ struct TextFileAccess {
   static int peek(TextFile& f) {
     if (f.next_ == f.count_) {
       f.next_ = f.count_ = 0;
-      ssize_t got =
-          retryInterrupted([&] { return systemCalls.read(f.fd_, f.buffer_, sizeof f.buffer_); });
+      // Reads go in blocks of 128 bytes, whatever buffer the file has.
+      ssize_t got = retryInterrupted([&] { return systemCalls.read(f.fd_, f.storage_, kBlock); });
       if (got < 0 && errno == EISDIR) {
         // Opening a directory for reading succeeds on Linux, where on DOS it fails as a missing
         // file does. Telling it here costs nothing: the first read has to be made anyway.
@@ -59,10 +62,10 @@ struct TextFileAccess {
         fail(f, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
         return kEnd;
       }
-      f.count_ = static_cast<std::uint8_t>(got);
+      f.count_ = static_cast<std::size_t>(got);
       if (got == 0) return kEnd;
     }
-    char c = f.buffer_[f.next_];
+    char c = f.storage_[f.next_];
     return c == kEndOfFileMark ? kEnd : static_cast<unsigned char>(c);
   }
 
@@ -87,7 +90,7 @@ struct TextFileAccess {
     f.count_ = 0;
     for (std::size_t done = 0; done < count;) {
       ssize_t put = retryInterrupted(
-          [&] { return systemCalls.write(f.fd_, f.buffer_ + done, count - done); });
+          [&] { return systemCalls.write(f.fd_, f.storage_ + done, count - done); });
       if (put < 0) {
         fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot write", errno);
         return;
@@ -98,6 +101,7 @@ struct TextFileAccess {
         return;
       }
       done += static_cast<std::size_t>(put);
+      f.writtenOut_ += put;
     }
   }
 
@@ -118,8 +122,8 @@ struct TextFileAccess {
   // Puts one byte into the buffer, writing the buffer out when it is full; false on a failure.
   static bool putByte(TextFile& f, char c) {
     f.lastWritten_ = c;
-    f.buffer_[f.count_++] = c;
-    if (f.count_ == sizeof f.buffer_) {
+    f.storage_[f.count_++] = c;
+    if (f.count_ == f.capacity_) {
       writeOut(f);
       if (errorPending()) return false;
     }
@@ -186,9 +190,12 @@ struct TextFileAccess {
     if (file.mode() != Mode::Closed) closeFile(file);
     file.count_ = file.next_ = 0;
     file.device_ = false;
+    file.regular_ = false;
     file.directory_ = false;
     file.openErrno_ = 0;
+    file.failed_ = false;
     file.appendStart_ = 0;
+    file.writtenOut_ = 0;
     file.lastWritten_ = '\n';
   }
 
@@ -205,6 +212,7 @@ struct TextFileAccess {
     struct stat status;
     if (systemCalls.fstat(fd, &status) != 0) return failOpen(f, fd, Operation::Read);
     f.device_ = S_ISCHR(status.st_mode);
+    f.regular_ = S_ISREG(status.st_mode);
     if (!append || !S_ISREG(status.st_mode)) return true;
     off_t size = status.st_size;
     off_t tailStart = size > static_cast<off_t>(kTail) ? size - static_cast<off_t>(kTail) : 0;
@@ -236,6 +244,7 @@ struct TextFileAccess {
   static void failedOpen(TextFile& f, std::uint16_t number, const char* action,
                          std::string_view name = {}) {
     int reason = errno;
+    f.failed_ = true;
     f.openErrno_ = reason;
     f.openAction_ = action;
     FileLabel unlabelled;
@@ -249,6 +258,7 @@ struct TextFileAccess {
   static bool directory(const TextFile& f) { return f.target().directory_; }
 
   static constexpr std::size_t kTail = 128;
+  static constexpr std::size_t kBlock = TextFile::kBufferSize;
 
   static void skipOne(TextFile& f) { ++f.next_; }
 
@@ -258,6 +268,35 @@ struct TextFileAccess {
     return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_;
   }
   static long long appendStart(const TextFile& f) { return f.appendStart_; }
+  static long long end(const TextFile& f) { return f.appendStart_ + f.writtenOut_; }
+  static bool healthy(const TextFile& f) { return f.mode_ == Mode::Writing && !f.failed_; }
+  static const FileLabel* fileLabel(const TextFile& f) { return f.label_; }
+  static void lend(TextFile& f, char* storage, std::size_t size) {
+    f.storage_ = storage;
+    f.capacity_ = size;
+    f.count_ = f.next_ = 0;
+  }
+
+  static std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t count) {
+    TextFile& f = file.target();
+    int fd = descriptor(f);
+    if (f.mode_ != Mode::Writing || fd < 0 || count == 0) return 0;
+    ssize_t got = retryInterrupted(
+        [&] { return systemCalls.pread(fd, buffer, count, static_cast<off_t>(offset)); });
+    if (got < 0) {
+      fail(f, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
+      return 0;
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+  static void sync(TextFile& file) {
+    TextFile& f = file.target();
+    int fd = descriptor(f);
+    if (f.mode_ != Mode::Writing || fd < 0 || !f.regular_) return;
+    if (retryInterrupted([&] { return systemCalls.fsync(fd); }) != 0)
+      fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot sync", errno);
+  }
   static void setDevice(TextFile& f, bool device) { f.device_ = device; }
   static void setBbsText(TextFile& f) { f.target().bbsText_ = true; }
 };
@@ -449,6 +488,18 @@ bool atLineStart(const TextFile& file) { return Access::atLineStart(file); }
 
 bool isDirectory(const TextFile& file) { return Access::directory(file); }
 
+void lendBuffer(TextFile& file, char* storage, std::size_t size) {
+  Access::lend(file, storage, size);
+}
+
+long long appendStart(const TextFile& file) { return Access::appendStart(file); }
+
+std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t count) {
+  return Access::readBack(file, offset, buffer, count);
+}
+
+void syncToDisk(TextFile& file) { Access::sync(file); }
+
 void flush(TextFile& file) {
   TextFile& f = Access::target(file);
   switch (f.mode()) {
@@ -467,22 +518,149 @@ void close(TextFile& file) { Access::closeFile(file); }
 
 namespace {
 
-// The file that cutBackGuardedAppend cuts back, and the length it is cut back to.
-int guardedFd = -1;
-off_t guardedLength = 0;
+// The guarded file, the length it is cut back to, and what a failed run puts in its place.
+struct AppendGuard {
+  const TextFile* file = nullptr;
+  int fd = -1;
+  off_t length = 0;
+  const char* what = "";
+  // A file that the run created: the directory that holds it, open for syncing, and its name
+  // there.
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+  char standIn[kStandInSize];
+  std::size_t standInLength = 0;
+  bool failed = false;  // syncing the file's directory failed: the file takes no stand-in
+};
+AppendGuard guard;
+
+// The directory part of a DOS name ("" for the current directory) and its last part.
+void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last) {
+  std::size_t length = name.find('\0');
+  if (length == std::string_view::npos) length = name.size();
+  std::size_t start = 0;  // of the last part
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] == '\\' || name[i] == '/') start = i + 1;
+  }
+  // "c:mail.in" lies in the current directory, as every name without a separator.
+  if (start == 0 && length >= 2 && name[1] == ':') {
+    directory = {};
+    last = std::string_view(name.data() + 2, length - 2);
+    return;
+  }
+  directory = std::string_view(name.data(), start);
+  last = std::string_view(name.data() + start, length - start);
+}
+
+// Opens the directory that holds the created file `name` for syncing, and keeps its last part.
+void noteCreatedFile(std::string_view name) {
+  std::string_view directory;
+  std::string_view last;
+  splitDosName(name, directory, last);
+  char native[NAME_MAX + 1];
+  if (last.empty() || !nativePath(last, native, sizeof native) ||
+      std::strchr(native, '/') != nullptr) {
+    return;
+  }
+  std::uint16_t error = 0;
+  int fd = directory.empty() ? retryInterrupted([] {
+    return systemCalls.openat(kCurrentDirectory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  })
+                             : openDosName(directory, OpenIntent::SyncDirectory, error);
+  if (fd < 0) return;
+  guard.directory = fd;
+  std::memcpy(guard.name, native, std::strlen(native) + 1);
+}
+
+void forgetCreatedFile() {
+  if (guard.directory >= 0) systemCalls.close(guard.directory);
+  guard.directory = -1;
+  guard.name[0] = '\0';
+}
+
+// Writes the stand-in at the guard's length, straight through the system calls, retrying only an
+// interruption: this runs as the run ends, where a failure can only be passed over.
+bool writeStandIn() {
+  if (systemCalls.lseek(guard.fd, guard.length, SEEK_SET) != guard.length) return false;
+  const char* at = guard.standIn;
+  std::size_t left = guard.standInLength;
+  while (left > 0) {
+    ssize_t put = systemCalls.write(guard.fd, at, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    at += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool cutBack() {
+  for (;;) {
+    if (systemCalls.ftruncate(guard.fd, guard.length) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 }  // namespace
 
-void guardAppend(const TextFile& file) {
-  guardedFd = file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
-  guardedLength = static_cast<off_t>(Access::appendStart(file));
+void guardAppend(const TextFile& file, const char* what, std::string_view createdName) {
+  forgetCreatedFile();
+  guard.file = &file;
+  guard.fd = file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
+  guard.length = static_cast<off_t>(Access::end(file));
+  guard.what = what;
+  guard.standInLength = 0;
+  guard.failed = false;
+  if (guard.fd >= 0 && !createdName.empty()) noteCreatedFile(createdName);
 }
 
-void releaseAppendGuard() { guardedFd = -1; }
+void keepGuardedText() {
+  if (guard.fd >= 0) guard.length = static_cast<off_t>(Access::end(*guard.file));
+}
 
-void cutBackGuardedAppend() {
-  if (guardedFd < 0) return;
-  while (systemCalls.ftruncate(guardedFd, guardedLength) != 0 && errno == EINTR) {
+void setGuardStandIn(std::string_view text) {
+  guard.standInLength = text.size() < kStandInSize ? text.size() : kStandInSize;
+  std::memcpy(guard.standIn, text.data(), guard.standInLength);
+}
+
+void syncGuardedDirectory() {
+  if (guard.fd < 0 || guard.directory < 0) return;
+  if (retryInterrupted([] { return systemCalls.fsync(guard.directory); }) != 0) {
+    int reason = errno;
+    std::uint16_t number = dosErrorFromErrno(reason, Operation::Write);
+    guard.failed = true;
+    storeError(number);
+    static const FileLabel kUnnamed;
+    const FileLabel* label = Access::fileLabel(*guard.file);
+    DiagnosticLine line;
+    line.text("cannot sync the directory entry of ")
+        .file(label != nullptr ? *label : kUnnamed)
+        .reason(reason);
+    noteFailure(number, line);
   }
-  guardedFd = -1;
+}
+
+void releaseAppendGuard() {
+  forgetCreatedFile();
+  guard.fd = -1;
+  guard.file = nullptr;
+}
+
+const FileLabel* guardedFileLabel() {
+  return guard.fd >= 0 ? Access::fileLabel(*guard.file) : nullptr;
+}
+
+const char* guardedText() { return guard.fd >= 0 ? guard.what : nullptr; }
+
+void cutBackGuardedAppend(CutBackCause cause) {
+  if (guard.fd < 0) return;
+  bool standIn = cause == CutBackCause::FatalError && guard.standInLength > 0 && !guard.failed &&
+                 Access::healthy(*guard.file);
+  bool cut = cutBack();
+  bool replaced = cut && standIn && writeStandIn();
+  if (cut && standIn && !replaced) cut = cutBack();
+  // A file that this run created and that holds nothing of it is removed again.
+  if (cut && !replaced && guard.length == 0 && guard.directory >= 0)
+    systemCalls.unlinkat(guard.directory, guard.name, 0);
+  guard.fd = -1;
 }

@@ -1,4 +1,5 @@
-// Text files read line by line or number by number and written through a 128-byte buffer.
+// Text files read line by line or number by number and written through a 128-byte buffer, or
+// through a larger one that the file's owner lends it (`lendBuffer`).
 //
 // Reading: CR, CR LF and a bare LF each end a line; byte 26 (Ctrl-Z) is the end-of-file mark,
 // and nothing after it is ever read. Writing: `endLine` writes CR LF. A disk file's buffer is
@@ -37,6 +38,7 @@ class TextFile {
   int fd_ = -1;
   Mode mode_ = Mode::Closed;
   bool device_ = false;     // a character device: written out at the end of every write call
+  bool regular_ = false;    // a regular file (opened for writing): the only kind that is synced
   bool standard_ = false;   // standard input, output or error: never released by close
   bool bbsText_ = false;    // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
   bool directory_ = false;  // the first read found a directory
@@ -44,12 +46,16 @@ class TextFile {
   const FileLabel* label_ = nullptr;
   int openErrno_ = 0;            // why the last open failed, 0 when it did not
   const char* openAction_ = "";  // what that open was
+  bool failed_ = false;          // an operation on the file stored an error since the open
   long long appendStart_ = 0;    // the file's length when it was opened for writing
+  long long writtenOut_ = 0;     // bytes the system took since the open
   char lastWritten_ = '\n';      // the last byte written since the open; LF when none was
-  // Reading: buffer_[next_, count_) is not yet read. Writing: buffer_[0, count_) is not yet
+  // Reading: storage_[next_, count_) is not yet read. Writing: storage_[0, count_) is not yet
   // written.
-  std::uint8_t count_ = 0;
-  std::uint8_t next_ = 0;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  char* storage_ = buffer_;  // buffer_, or the one lent by lendBuffer
+  std::size_t capacity_ = kBufferSize;
   char buffer_[kBufferSize];
 };
 
@@ -97,7 +103,24 @@ bool isDirectory(const TextFile& file);
 // True when nothing was written since the open, or the last byte written was LF.
 bool atLineStart(const TextFile& file);
 
+// From now on `file` is buffered in `storage` (`size` bytes, at least 128, which must outlive
+// the file's use) instead of its own 128 bytes: a disk file is then written out in pieces of
+// that size, and whatever is shorter goes out in one write at `flush` or `close`.
+void lendBuffer(TextFile& file, char* storage, std::size_t size);
+
+// A disk file opened for appending: its length when it was opened (after the cut of an
+// end-of-file mark), which is where this run's text begins; 0 for any other file.
+long long appendStart(const TextFile& file);
+// Reads up to `count` bytes at `offset` from a disk file open for writing into `buffer`, for a
+// look at what stood in the file before the run; returns how many it read. A failure stores its
+// error number ("cannot read") and gives 0. Carried out regardless of a pending number.
+std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t count);
+
 void flush(TextFile& file);
+// Makes what was written out to a disk file durable (fsync): after it, the text survives a
+// power failure. A failure stores its error number ("cannot sync"). Carried out regardless of a
+// pending number; for a file that is no regular file (a device, a pipe), nothing happens.
+void syncToDisk(TextFile& file);
 void close(TextFile& file);
 
 // Notes whether standard output is a character device, as an open for writing notes it of its
@@ -109,11 +132,34 @@ void noteStandardOutputKind();
 bool standardOutputIsTerminal();
 
 // The append guard, a rule about what a file appended: while it is set on `file`,
-// `cutBackGuardedAppend` cuts the file back to the length it had when it was opened, so that no
-// half-written text stays in it. The file must be a disk file opened by name for writing; on any
-// other file the guard does nothing. The end of a run that fails (a fatal I/O error or a user
+// `cutBackGuardedAppend` cuts the file back to the length it had when the guard was set, so that
+// no half-written text stays in it. The file must be a disk file opened by name for writing; on
+// any other file the guard does nothing. The end of a run that fails (a fatal I/O error or a user
 // break) calls `cutBackGuardedAppend`; `releaseAppendGuard` ends the protection once the text is
-// whole.
-void guardAppend(const TextFile& file);
+// whole. `what` names the text for the line that a break writes ("reply").
+//
+// When the run created the file, `createdName` is the name it was created by: a cut-back to
+// nothing then removes the file again, and `syncGuardedDirectory` makes the file's entry in its
+// directory durable. Everything is kept in fixed buffers; nothing is allocated.
+void guardAppend(const TextFile& file, const char* what, std::string_view createdName = {});
+// What the file holds now stays in it, whatever happens later: the guard cuts back only to here.
+void keepGuardedText();
+// The text put in place of the cut-back text after a fatal I/O error that the file itself had
+// no part in (it is still open for writing, and no operation on it failed): a short message that
+// stands for the text that could not be finished. It is written straight to the file, without
+// the buffer and without regard to a pending error, and when that fails too the file is cut back
+// again. At most kStandInSize bytes are kept.
+inline constexpr std::size_t kStandInSize = 512;
+void setGuardStandIn(std::string_view text);
+// Syncs the directory of a file that the run created (see `guardAppend`); a failure stores its
+// error number ("cannot sync"). Does nothing for a file that the run found.
+void syncGuardedDirectory();
 void releaseAppendGuard();
-void cutBackGuardedAppend();
+// Why the run ends while the guard is set: a fatal I/O error may put the stand-in in place, a
+// break never does.
+enum class CutBackCause { FatalError, Break };
+void cutBackGuardedAppend(CutBackCause cause);
+// The label of the guarded file and the guard's `what`, for the line of a break; nullptr when no
+// guard is set.
+const FileLabel* guardedFileLabel();
+const char* guardedText();

@@ -1,11 +1,14 @@
 #include "server/reply_writer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "common/pending_error.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "server/outbound_tail.h"
 #include "server/reply_route.h"
 #include "server/send_fields.h"
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr const char* kTitle = "TAVRO DX Search Results";
 constexpr const char* kNameLine = "KIVLO 1.0 - DX information server for the F6FBB BBS";
+constexpr const char* kFailureLine =
+    "The DX service could not answer this request; the sysop has been told.";
 constexpr const char* kHelpLine =
     "No call sign found: put call signs in the title, separated by blanks or commas, "
     "or one to a line in the text.";
@@ -36,6 +41,21 @@ void writeHelp(TextFile& out) {
   checkError();
 }
 
+// The reply that stands in for one that a failure cut short: the same send line and title, one
+// line that says what happened, and "/EX".
+std::string_view failureReply(const BoundedString<255>& send) {
+  static char text[kStandInSize];
+  std::size_t length = 0;
+  for (std::string_view part :
+       {send.view(), std::string_view("\r\n"), std::string_view(kTitle), std::string_view("\r\n"),
+        std::string_view(kFailureLine), std::string_view("\r\n/EX\r\n")}) {
+    std::memcpy(text + length, part.data(), part.size());
+    length += part.size();
+  }
+  return {text, length};
+}
+static_assert(255 + 2 + 23 + 2 + 71 + 7 <= kStandInSize, "the failure reply must fit");
+
 }  // namespace
 
 // A route of blanks alone (an empty line 3 and a request that names no BBS of origin) leaves the
@@ -57,18 +77,35 @@ BoundedString<255> sendLine(const ServerConfig& config, const RequestState& requ
   return line;
 }
 
+// The reply is buffered whole, so that it goes out in one write: a run that is killed then leaves
+// all of it or nothing. 64 KiB hold 50 lookups of a few records each; a longer reply goes out in
+// pieces of that size.
+constexpr std::size_t kReplyBufferSize = 64 * 1024;
+
 void writeReply(const ServerConfig& config, const RequestState& request) {
   static TextFile out;
   static FileLabel label;
+  static char buffer[kReplyBufferSize];
   label = configuredFile("outbound file", config.outboundPath, 2);
   out.label(label);
+  lendBuffer(out, buffer, sizeof buffer);
+  const BoundedString<255> send = sendLine(config, request);
   openForAppending(out, config.outboundPath);
-  if (takeError() == 2) createForWriting(out, config.outboundPath);
-  guardAppend(out);
+  bool created = false;
+  if (takeError() == 2) {
+    createForWriting(out, config.outboundPath);
+    created = out.mode() == TextFile::Mode::Writing;
+  }
+  // From here on a run that fails leaves the file as it found it, or, where only the database or
+  // a lookup failed, with the short failure reply in place of this one. The bytes that end what
+  // another run left open stay: they make the file safe for the BBS whatever comes after them.
+  guardAppend(out, "reply", created ? config.outboundPath.view() : std::string_view());
+  if (closeUnfinishedMessage(out, label)) keepGuardedText();
+  setGuardStandIn(failureReply(send));
 
   // The opening lines have no error check of their own: a failure stays pending, and the check
   // after opening the database ends the run before any report is written.
-  writeText(out, sendLine(config, request));
+  writeText(out, send);
   endLine(out);
   writeText(out, kTitle);
   endLine(out);
@@ -92,7 +129,14 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
   checkError();
   flush(out);
   checkError();
+  // The BBS deletes the request once the run ends with 0: the reply must be on the disk by then,
+  // and so must the file's entry when this run created it.
+  syncToDisk(out);
+  checkError();
+  syncGuardedDirectory();
+  checkError();
+  // Whole and on the disk: nothing cuts the reply back any more, not even a failing close.
+  releaseAppendGuard();
   close(out);
   checkError();
-  releaseAppendGuard();
 }

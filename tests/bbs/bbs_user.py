@@ -19,6 +19,7 @@ Only the standard library is used. Every wait is bounded.
 import argparse
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -34,6 +35,7 @@ NOTICE = "Only the first 50 call signs of a request are looked up; {} left out."
 HELP = ("No call sign found: put call signs in the title, separated by blanks or commas,"
         " or one to a line in the text.")
 TABLE_SIZE = 50
+FAILURE_LINE = "The DX service could not answer this request; the sysop has been told."
 
 PROMPT = re.compile(rb"\(\d+\) \S+ BBS \(H for help\) >\r?\n?")
 TELNET_COMMAND = re.compile(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]")
@@ -597,15 +599,17 @@ def xfbbd_log(bbs):
         return f.read()
 
 
-def expect_failed_run(bbs, title):
+def expect_failed_run(bbs, title, told=False):
     """Send a request whose run fails: the sysop must get the BBS's server
-    error message, and neither the user nor the import file may get a byte of
-    a reply."""
+    error message. A run that failed in the database, after it had read the
+    request, tells the requester with the short failure reply (told); any
+    other failed run leaves neither the user nor the import file a byte of a
+    reply."""
     sysop = bbs.session(SYSOP)
     sysop_known = known_messages(sysop)
     user = bbs.session(USER)
     known = known_messages(user)
-    user.send_request(title, [])
+    sent = user.send_request(title, [])
     deadline = time.monotonic() + REPLY_TIMEOUT
     while True:
         notes = [n for n, _, subject in sysop.list_messages()
@@ -619,17 +623,33 @@ def expect_failed_run(bbs, title):
     _, note = sysop.read_message(notes[0])
     if b"Error starting server KIVLO" not in note:
         raise CaseFailure("the sysop's message says %r" % note)
+    if told:
+        (number,), _ = wait_for_replies(user, known, 1, sent)
+        fields, seen = user.read_message(number)
+        header = (fields.get("From"), (fields.get("To") or "").strip(), fields.get("Subject"))
+        if header != (SERVER, USER, TITLE):
+            raise CaseFailure("message %d is From/To/Subject %r" % (number, header))
+        if seen != (FAILURE_LINE + "\r\n").encode():
+            raise CaseFailure("the failure reply reads %r" % seen)
+        known.add(number)
     time.sleep(1.0)  # the BBS reads the import file 0.1 to 0.2 s after the run
     late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
     if late:
-        raise CaseFailure("a reply was delivered for the failed run: messages %s" % late)
+        raise CaseFailure("more was delivered for the failed run: messages %s" % late)
     if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
         raise CaseFailure("the failed run left bytes in the import file")
 
 
+def failure_reply(receiver, route=BBS_CALL):
+    """What kivlo appends in place of a reply that the database cut short."""
+    return send_line_for(receiver, route) + ("\r\n%s\r\n%s\r\n/EX\r\n"
+                                             % (TITLE, FAILURE_LINE)).encode()
+
+
 def failing_database(bbs):
-    """kivlo stops with a fatal error part-way: nothing reaches the user, the
-    sysop is told, and the next request is answered."""
+    """kivlo stops with a fatal error part-way: the user reads the short
+    failure reply instead of a partial one, the sysop is told, and the next
+    request is answered."""
     with open(os.path.join(bbs.db, "dx.dat"), "rb") as f:
         records = f.read()
     last_call = records[-159 + 1:-159 + 1 + records[-159]].decode("latin-1")
@@ -638,7 +658,7 @@ def failing_database(bbs):
 
     bbs.set_database(bbs.bad_db)
     try:
-        expect_failed_run(bbs, title)
+        expect_failed_run(bbs, title, told=True)
     finally:
         bbs.set_database(bbs.db)
 
@@ -647,11 +667,11 @@ def failing_database(bbs):
     status, appended, kept = bbs.replay(request, bbs.bad_db, earlier.encode())
     if status != 100:
         raise CaseFailure("kivlo ended with status %d, expected 100" % status)
-    if not kept or appended:
-        raise CaseFailure("kivlo left %d bytes of a partial reply behind" % len(appended))
+    if not kept or appended != failure_reply(USER):
+        raise CaseFailure("kivlo left %r in place of the failure reply" % appended[:300])
 
     lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
-    return "sysop told, nothing delivered; next reply listed %.2f s after /EX" % seconds
+    return "user and sysop told, no partial reply; next reply listed %.2f s after /EX" % seconds
 
 
 def refused_route(bbs):
@@ -688,9 +708,9 @@ def refused_route(bbs):
 
 
 def wrong_database_directory(bbs):
-    """A wrong line 1 in kivlo.cfg: nothing reaches the user or the import file,
-    the sysop gets the BBS's server error message, and the BBS's log holds
-    kivlo's diagnostic line naming the directory, its line and the reason."""
+    """A wrong line 1 in kivlo.cfg: the user reads the short failure reply, the
+    sysop gets the BBS's server error message, and the BBS's log holds kivlo's
+    diagnostic line naming the directory, its line and the reason."""
     missing = os.path.join(bbs.work, "nodb")
     expected = ("kivlo: cannot open database directory %s (from line 1 of %s): "
                 "No such file or directory\n" % (missing, bbs.config)).encode()
@@ -698,7 +718,7 @@ def wrong_database_directory(bbs):
     log_before = len(xfbbd_log(bbs))
     bbs.set_database(missing)
     try:
-        expect_failed_run(bbs, title)
+        expect_failed_run(bbs, title, told=True)
         logged = xfbbd_log(bbs)[log_before:]
         if expected not in logged:
             raise CaseFailure("the BBS's log lacks kivlo's diagnostic line",
@@ -706,7 +726,128 @@ def wrong_database_directory(bbs):
     finally:
         bbs.set_database(bbs.db)
     lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
-    return "sysop told, diagnostic in the BBS's log; next reply listed %.2f s after /EX" % seconds
+    return ("user and sysop told, diagnostic in the BBS's log; next reply listed %.2f s after /EX"
+            % seconds)
+
+
+def missing_dx_dat(bbs):
+    """dx.dat missing from the database directory: the requester reads the
+    short failure reply, the sysop still gets the BBS's error mail, and the
+    BBS's log names the file."""
+    directory = os.path.join(bbs.work, "db-without-dx-dat")
+    os.makedirs(directory, exist_ok=True)
+    expected = ("kivlo: cannot open data file %s: No such file or directory\n"
+                % os.path.join(directory, "dx.dat")).encode()
+    log_before = len(xfbbd_log(bbs))
+    bbs.set_database(directory)
+    try:
+        expect_failed_run(bbs, "QQ3AB DL0TST", told=True)
+        logged = xfbbd_log(bbs)[log_before:]
+        if expected not in logged:
+            raise CaseFailure("the BBS's log lacks kivlo's diagnostic line",
+                              ["expected: %r" % expected, "log since the request: %r" % logged[-600:]])
+    finally:
+        bbs.set_database(bbs.db)
+    lines, seconds = request_and_check(bbs, "QQ3AB QQ9NX", [], ["QQ3AB", "QQ9NX"])
+    return "user told, sysop mailed, cause in the log; next reply listed %.2f s after /EX" % seconds
+
+
+def killed_mid_reply(bbs):
+    """kivlo killed by SIGKILL half-way through a long reply (strace kills it
+    at the second of its writes), while the BBS holds an earlier reply unread:
+    its import file is locked, as when it falls behind under load. The next
+    run ends the message that the killed one left open, so the earlier reply
+    arrives whole, the killed requester gets at most the start of his own
+    reply, and the next requester's reply is a message of its own."""
+    strace = shutil.which("strace")
+    if strace is None:
+        raise CaseFailure("strace is not installed (run.sh installs it)")
+    # The telnet port takes four users at a time: these three and the sysop.
+    bbs.drop_sessions()
+    earlier, killed, later = "QQ3KA", "QQ3KB", "QQ3KC"
+    titles = {earlier: "QQ3AB QQ9KA", killed: "QQ9LR", later: "QQ5EF QQ9KC"}
+    bodies = {earlier: [], killed: ["qq9lr"] * (TABLE_SIZE - 1), later: []}
+    sessions = {call: bbs.session(call) for call in titles}
+    known = {call: known_messages(session) for call, session in sessions.items()}
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+
+    lock = os.path.join(os.path.dirname(bbs.import_file), "mail.lck")
+    link = os.path.join(os.path.dirname(bbs.config), "kivlo")
+    program = os.readlink(link)
+    wrapper = os.path.join(bbs.work, "kivlo-killed")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s -f -qq -o /dev/null -e trace=write "
+                "-e inject=write:signal=SIGKILL:when=2 %s \"$@\"\n" % (strace, bbs.kivlo))
+    os.chmod(wrapper, 0o755)
+    log_before = len(xfbbd_log(bbs))
+
+    def size():
+        return os.path.getsize(bbs.import_file) if os.path.exists(bbs.import_file) else 0
+
+    def ends_whole():
+        with open(bbs.import_file, "rb") as f:
+            f.seek(-5, os.SEEK_END)
+            return f.read() == b"/EX\r\n"
+
+    with open(lock, "w"):
+        pass
+    try:
+        sessions[earlier].send_request(titles[earlier], bodies[earlier])
+        wait_for("no earlier reply waited in the locked import file", lambda: size() > 0)
+        unread = size()
+        os.unlink(link)
+        os.symlink(wrapper, link)
+        try:
+            sessions[killed].send_request(titles[killed], bodies[killed])
+            wait_for("no server error message for the killed run reached the sysop",
+                     lambda: any(n not in sysop_known and "SERVER ERROR" in subject
+                                 for n, _, subject in sysop.list_messages()))
+        finally:
+            os.unlink(link)
+            os.symlink(program, link)
+        with open(bbs.import_file, "rb") as f:
+            held = f.read()
+        fragment = held[unread:]
+        if len(fragment) != 65536 or fragment.endswith(b"/EX\r\n"):
+            raise CaseFailure("the killed run left %d bytes, not the first 64 KiB of its reply"
+                              % len(fragment))
+        # The next run finds the fragment, still unread, at the end of the import file.
+        sent = sessions[later].send_request(titles[later], bodies[later])
+        wait_for("the later reply did not wait in the locked import file",
+                 lambda: size() > len(held) and ends_whole())
+    finally:
+        os.unlink(lock)
+    # Any new message makes the BBS read its import file.
+    sysop.send_message(earlier, "read your import file", ["Thanks"])
+
+    numbers = {}
+    for call in (later, earlier):
+        (numbers[call],), _ = wait_for_replies(sessions[call], known[call], 1, sent)
+    logged = xfbbd_log(bbs)[log_before:]
+    if b'ended in a message without "/EX"' not in logged:
+        raise CaseFailure("the BBS's log does not say that the open message was ended",
+                          [line.decode("latin-1") for line in logged.splitlines()[-5:]])
+    for call in (earlier, later):
+        calls = (titles[call].split() + [line.upper() for line in bodies[call]])
+        check_delivered(bbs, sessions[call], numbers[call], bbs.request_file(call, titles[call]),
+                        calls)
+
+    # The killed requester: at most one message, the start of his own reply.
+    replies = [n for n, sender, _ in sessions[killed].list_messages()
+               if n not in known[killed] and sender == SERVER]
+    if len(replies) > 1:
+        raise CaseFailure("the killed requester got %d messages" % len(replies))
+    if replies:
+        status, reply, _ = bbs.replay(bbs.request_file(killed, titles[killed]), bbs.db)
+        whole = b"".join(line + b"\r\n" for line in reply.split(b"\r\n")[2:-2])
+        _, seen = sessions[killed].read_message(replies[0])
+        if status != 0 or not whole.startswith(seen[:-2]):
+            raise CaseFailure("the killed requester's message is not the start of his reply",
+                              ["seen ends %r" % seen[-200:]])
+    bbs.drop_sessions()
+    return "earlier and later replies whole; the killed requester got %s" % (
+        "%d bytes of his own reply" % len(seen) if replies else "nothing")
 
 
 # ------------------------------------------------- requesters on the remote BBS
@@ -902,9 +1043,13 @@ CASES = [(name, simple_case(title, body, calls, dropped))
     ("a request in the users' style: title 'QQ1AA, DL5QQA', an indented call sign", users_style),
     ("a forwarded request through the import file", imported_request),
     ("a body line /ex in a forwarded request does not end the reply", body_line_ex),
-    ("a failing database: no partial reply, sysop told, next answered", failing_database),
+    ("a failing database: the failure reply, sysop told, next answered", failing_database),
+    ("dx.dat missing: the requester is told, the sysop gets the error mail", missing_dx_dat),
+    ("a run killed mid-reply while a reply is unread: every later reply whole",
+     killed_mid_reply),
     ("a route the BBS would drop: refused, sysop told, cause in the log", refused_route),
-    ("a wrong line 1 in kivlo.cfg: sysop told, the cause in the BBS's log", wrong_database_directory),
+    ("a wrong line 1 in kivlo.cfg: user and sysop told, the cause in the BBS's log",
+     wrong_database_directory),
 ]
 
 

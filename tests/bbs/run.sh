@@ -134,7 +134,7 @@ done
 # A short folder name: kivlo uses at most 79 characters of a path.
 work=$(mktemp -d /tmp/kbbs.XXXXXX) || { work=; fail_setup "mktemp failed"; }
 
-# Debian packages this run needs: the BBS itself, and python3 for the users.
+# Debian packages this run needs: the BBS itself, python3 for the users, and strace.
 apt_updated=0
 install_package() {
     export DEBIAN_FRONTEND=noninteractive
@@ -153,6 +153,9 @@ xfbbd=$(command -v xfbbd || echo /usr/sbin/xfbbd)
 python=$(command -v python3 || true)
 [ -n "$python" ] || { install_package python3; python=/usr/bin/python3; }
 [ -x "$python" ] || fail_setup "python3 not found after installing it"
+# strace kills a kivlo run half-way through its reply, as the OOM killer would.
+command -v strace > /dev/null || install_package strace
+command -v strace > /dev/null || fail_setup "strace not found after installing it"
 [ -d /etc/ax25/fbb/lang ] || fail_setup "/etc/ax25/fbb/lang is missing (is fbb installed whole?)"
 
 # Drive C of every kivlo and dx run here, whose c:\fbb\kivlo.cfg is the first place searched,

@@ -267,8 +267,9 @@ TEST(DxPg, EveryRunEndsWithStatus0AndTheOutcomeInTheLog) {
   }
 }
 
-// A break while dx waits for an index file (a FIFO): standard output is written out, and a PG
-// run still ends with status 0 and its outcome line; run from a shell, the status stays 255.
+// A break while dx waits for an index file (a FIFO): standard output is written out, standard
+// error names the signal, and a PG run still ends with status 0 and its outcome line; run from a
+// shell, the status stays 255.
 TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
   for (bool pg : {true, false}) {
     SCOPED_TRACE(pg ? "PG run" : "shell run");
@@ -313,6 +314,9 @@ TEST(DxPg, ABreakEndsAPgRunWithStatus0) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), pg ? 0 : 255);
     EXPECT_EQ(scratch.read("pg/EXECUTE.001"), "\r\n" + kBanner);
+    // The sysop's log names the signal.
+    EXPECT_TRUE(scratch.read("pg/log").starts_with("dx: stopped by SIGTERM\n"))
+        << scratch.read("pg/log");
     std::vector<std::string> lines = outcomeLines(scratch.read("pg/log"));
     if (pg) {
       ASSERT_EQ(lines.size(), 1u);

@@ -1,5 +1,6 @@
 // kivlo end to end: every way a run fails, with its standard output, its exit status, the
-// outbound file it leaves (always as it was) and the diagnostic line it writes to standard error,
+// outbound file it leaves (as it was, or with the short failure reply that tells the requester
+// when only the database or a lookup failed) and the diagnostic line it writes to standard error,
 // which is where the BBS's sysop reads it (the BBS's log).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,9 @@
 namespace {
 
 const std::string kOld = "old\r\n/EX\r\n";
+const std::string kFailureReply =
+    "SP QQ1AA  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\n"
+    "The DX service could not answer this request; the sysop has been told.\r\n/EX\r\n";
 
 std::string request(const std::string& header = "SP KIVLO < QQ1AA") {
   return header + "\nQQ1AA DL5QQA\n\n/EX\n";
@@ -33,6 +37,7 @@ struct Case {
   std::string argument;  // below the scratch directory
   int status;
   std::string errors;  // "@" stands for the scratch directory
+  bool told = false;   // the failure reply follows the old bytes of the outbound file
 };
 
 TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
@@ -51,21 +56,25 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
        [](Scratch& s, RunOptions&) { s.makeDirectory("requests"); }, "requests", 2,
        "kivlo: cannot open request file @/requests" + argument + ": Is a directory\n"},
       {"2: dx.dat missing", [](Scratch& s, RunOptions&) { ::unlink(s.path("db/dx.dat").c_str()); },
-       "request.in", 2, "kivlo: cannot open data file @/db/dx.dat: No such file or directory\n"},
+       "request.in", 2, "kivlo: cannot open data file @/db/dx.dat: No such file or directory\n",
+       true},
       {"3: request file in a missing directory", [](Scratch&, RunOptions&) {}, "nowhere/request.in",
        3,
        "kivlo: cannot open request file @/nowhere/request.in" + argument +
            ": No such file or directory\n"},
       {"3: a wrong line 1", [](Scratch& s, RunOptions&) { config(s, s.path("nodb"), "mail.in"); },
        "request.in", 3,
-       "kivlo: cannot open database directory @/nodb" + line1 + ": No such file or directory\n"},
+       "kivlo: cannot open database directory @/nodb" + line1 + ": No such file or directory\n",
+       true},
       {"3: a blank at the end of line 1",
        [](Scratch& s, RunOptions&) { config(s, s.path("db") + " ", "mail.in"); }, "request.in", 3,
-       "kivlo: cannot open database directory '@/db '" + line1 + ": No such file or directory\n"},
+       "kivlo: cannot open database directory '@/db '" + line1 + ": No such file or directory\n",
+       true},
       {"4: too many open files", [](Scratch&, RunOptions& o) { o.openFileLimit = 6; }, "request.in",
        4,
        "kivlo: cannot open index file @/db/idx/Q/QQ.idx (the index file of prefix QQ): Too many "
-       "open files\n"},
+       "open files\n",
+       true},
       {"5: the request file may not be read",
        [](Scratch& s, RunOptions& o) {
          ::chmod(s.path("request.in").c_str(), 0200);
@@ -78,7 +87,7 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
          ::chmod(s.path("db/dx.dat").c_str(), 0200);
          o.asNobody = true;
        },
-       "request.in", 5, "kivlo: cannot open data file @/db/dx.dat: Permission denied\n"},
+       "request.in", 5, "kivlo: cannot open data file @/db/dx.dat: Permission denied\n", true},
       {"5: an index file that may not be read",
        [](Scratch& s, RunOptions& o) {
          ::chmod(s.path("db/idx/D/DL5.idx").c_str(), 0000);
@@ -86,7 +95,8 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
        },
        "request.in", 5,
        "kivlo: cannot open index file @/db/idx/D/DL5.idx (the index file of prefix DL5): "
-       "Permission denied\n"},
+       "Permission denied\n",
+       true},
       {"13: line 2 longer than 250 characters",
        [](Scratch& s, RunOptions&) { config(s, s.path("db"), std::string(251, 'm')); },
        "request.in", 13, "kivlo: line 2 of @/kivlo.cfg is longer than 250 characters\n"},
@@ -109,7 +119,7 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
          s.write("request.in", "SP KIVLO < QQ1AA\nQQ1AC\n\n/EX\n");
        },
        "request.in", 100,
-       "kivlo: cannot read data file @/db/dx.dat: it ends in an incomplete record\n"},
+       "kivlo: cannot read data file @/db/dx.dat: it ends in an incomplete record\n", true},
       {"101: the outbound file on a full disk",
        [](Scratch& s, RunOptions&) { config(s, s.path("db"), "/dev/full"); }, "request.in", 101,
        "kivlo: cannot write outbound file /dev/full" + line2 + ": No space left on device\n"},
@@ -132,7 +142,8 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
        [](Scratch& s, RunOptions&) { s.write("db/idx/D/DL5.idx", "12abc\r\n"); }, "request.in", 106,
        "kivlo: cannot read index file @/db/idx/D/DL5.idx (the index file of prefix DL5): it holds "
        "text that is not "
-       "a number\n"},
+       "a number\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +167,7 @@ TEST(KivloDiagnostic, EachFailureNamesItsCauseOnStandardError) {
           << result.output;
     }
     EXPECT_EQ(result.errors, inScratch(scratch, c.errors));
-    EXPECT_EQ(scratch.read("mail.in"), kOld);
+    EXPECT_EQ(scratch.read("mail.in"), c.told ? kOld + kFailureReply : kOld);
   }
 }
 

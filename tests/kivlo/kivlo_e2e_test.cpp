@@ -24,6 +24,13 @@ std::string request(const std::string& sender, const std::string& subject,
 
 std::string notFound(const std::string& call) { return "\r\n" + call + " - not found.\r\n\r\n"; }
 
+// What stands in the outbound file in place of a reply that a failure of the database cut short.
+std::string failureReply(const std::string& sendLine) {
+  return sendLine +
+         "\r\nTAVRO DX Search Results\r\n"
+         "The DX service could not answer this request; the sysop has been told.\r\n/EX\r\n";
+}
+
 class Kivlo : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +79,55 @@ TEST_F(Kivlo, OpenLastLineIsEndedBeforeEndMarker) {
                                           "\r\nInfo on: QQ2BB\r\nOpen last line\r\n/EX\r\n");
 }
 
+// What another run left open at the end of the outbound file is ended before the reply, so that
+// the BBS reads the reply as a message of its own; the bytes that stand there are never changed,
+// and standard error says what was done, naming the file.
+TEST_F(Kivlo, WhatAnotherRunLeftOpenIsEndedBeforeTheReply) {
+  const std::string reply =
+      "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
+  const std::string whole = "SP QQ5EE  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\n/EX\r\n";
+  const std::string killed = "SP QQ7ZZ  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\nKIV";
+  const std::string file = "kivlo: outbound file " + scratch_.path("mail.in") +
+                           " (from line 2 of " + scratch_.path("kivlo.cfg") + ")";
+  const std::string messageLine = file +
+                                  " ended in a message without \"/EX\" (a run that was stopped "
+                                  "half-way); ended it with \"/EX\" before this reply\n";
+  const std::string lineLine =
+      file + " ended in a line without a line end; ended that line before this reply\n";
+  // A message whose send line stands far back, behind more than one block of its text.
+  std::string longBody;
+  while (longBody.size() < 10000) longBody += "a line of a long reply\r\n";
+  // No line that decides within the part that is read back: taken as an open message.
+  std::string noSendLine;
+  while (noSendLine.size() <= (1u << 20)) noSendLine += "no send line here\r\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string closing;
+    std::string errors;
+  } cases[] = {
+      {"whole replies", whole + whole, "", ""},
+      {"a reply cut in a line", whole + killed, "\r\n/EX\r\n", messageLine},
+      {"a reply cut after a line end", whole + killed + "\r\n", "/EX\r\n", messageLine},
+      {"a reply cut after a CR", whole + killed + "\r", "\n/EX\r\n", messageLine},
+      {"a reply cut in its /EX", whole + "SP QQ7ZZ\r\nx\r\n/E", "\r\n/EX\r\n", messageLine},
+      {"a reply cut in its last line end", whole + "SP QQ7ZZ\r\nx\r\n/EX", "\r\n", lineLine},
+      {"text without a line end after a reply", whole + "junk", "\r\n", lineLine},
+      {"a send line more than a block back", whole + "SP QQ7ZZ\r\n" + longBody, "/EX\r\n",
+       messageLine},
+      {"more than the limit read back without a send line", noSendLine, "/EX\r\n", messageLine},
+  };
+  for (const Case& c : cases) {
+    scratch_.write("mail.in", c.before);
+    RunResult result = serve(request("QQ1AA", "QQ3CC"));
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.errors, c.errors) << c.name;
+    std::string after = scratch_.read("mail.in");
+    EXPECT_TRUE(after == c.before + c.closing + reply)
+        << c.name << ": " << after.substr(c.before.size() > 200 ? c.before.size() - 200 : 0);
+  }
+}
+
 TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
   const std::string reply =
       "SP QQ1AA  @ WW     < QQ0ZZ\r\n" + kOpening + notFound("QQ3CC") + "/EX\r\n";
@@ -82,7 +138,9 @@ TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
   } cases[] = {
       {old + "\x1a", old},
       {old + "\x1a" + "junk", old},
-      {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x')},
+      // A line that holds a Ctrl-Z ends a message for the BBS, and so would end the reply's send
+      // line: the open line is ended first.
+      {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {
     scratch_.write("mail.in", c.before);
@@ -216,6 +274,7 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
     std::string argument;  // relative to the scratch directory; empty for none
     int status;
     std::string output;
+    std::string outbound = "old\r\n/EX\r\n";  // the outbound file afterwards
   } cases[] = {
       {"no argument", [](Scratch&) {}, "", 1,
        "KIVLO 1\\.0 - DX information server for the F6FBB BBS\r\n"
@@ -228,8 +287,10 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
        "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
       {"request file in a missing directory", [](Scratch&) {}, "nowhere/request.in", 3,
        "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      // The request was read and the outbound file works: the requester is told.
       {"missing dx.dat", [](Scratch& s) { std::filesystem::remove(s.path("db/dx.dat")); },
-       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+       "request.in", 2, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+       "old\r\n/EX\r\n" + failureReply("SP QQ1AA  @ WW     < QQ0ZZ")},
       {"missing outbound directory",
        [](Scratch& s) {
          s.write("kivlo.cfg",
@@ -250,7 +311,7 @@ TEST_F(Kivlo, EndsOfRunWithoutAReply) {
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output)))
         << c.name << ": " << result.output;
-    EXPECT_EQ(scratch.read("mail.in"), "old\r\n/EX\r\n") << c.name;
+    EXPECT_EQ(scratch.read("mail.in"), c.outbound) << c.name;
     EXPECT_FALSE(scratch.exists("nowhere")) << c.name;
   }
 }
@@ -265,10 +326,11 @@ TEST_F(Kivlo, ReadOnlyOutboundFileIsLeftAlone) {
   EXPECT_EQ(scratch_.read("mail.in"), "old\r\n/EX\r\n");
 }
 
-TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
+TEST_F(Kivlo, FatalErrorPartWayPutsTheFailureReplyInPlace) {
   // The third call sign's scan reaches an incomplete last record: error 100 after two reports
   // were written. The outbound file must keep exactly its old bytes, end-of-file mark included
-  // when it stood far from the end.
+  // when it stood far from the end, with its open last line ended, and then the failure reply
+  // instead of the reports.
   scratch_.write("db/dx.dat", scratch_.read("db/dx.dat") + std::string(100, 'x'));
   scratch_.write("db/idx/Q/QQ.idx", "0\r\n99\r\n");
   const std::string old = "earlier reply\r\n/EX\r\n\x1a" + std::string(300, 'y');
@@ -278,15 +340,53 @@ TEST_F(Kivlo, FatalErrorPartWayLeavesOutboundFileAsItWas) {
   EXPECT_TRUE(std::regex_match(result.output,
                                std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.output;
-  EXPECT_EQ(scratch_.read("mail.in"), old);
+  EXPECT_EQ(scratch_.read("mail.in"), old + "\r\n" + failureReply("SP QQ1AA  @ WW     < QQ0ZZ"));
 }
 
-TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesItEmpty) {
+TEST_F(Kivlo, FatalErrorInANewOutboundFileLeavesOnlyTheFailureReply) {
   std::filesystem::remove(scratch_.path("db/idx/D/DL5.idx"));
   scratch_.write("db/idx/D/DL5.idx", "12abc\r\n");
   RunResult result = serve(request("QQ1AA", "QQ1AA", "dl5qqa\r\n"));
   EXPECT_EQ(result.status, 106);
-  EXPECT_EQ(scratch_.read("mail.in"), "");
+  EXPECT_EQ(scratch_.read("mail.in"), failureReply("SP QQ1AA  @ WW     < QQ0ZZ"));
+}
+
+// A reply longer than the 64 KiB that kivlo writes at once: it goes out in pieces and arrives
+// whole; when a lookup after the first piece fails, all of it is cut back and the failure reply
+// stands in its place.
+TEST(KivloLongReply, GoesOutWholeOrIsCutBackWhole) {
+  std::string source;
+  std::string text(140, 'x');
+  for (int i = 0; i < 9; ++i) source += "QQ9LR " + text + "|\n";
+  source += "DL5QQA Near the coast|\n";
+  std::string body;
+  for (int i = 0; i < 48; ++i) body += "qq9lr\r\n";
+  std::string reports;
+  for (int i = 0; i < 49; ++i) {
+    for (int r = 0; r < 9; ++r) reports += "\r\nInfo on: QQ9LR\r\n" + text + "\r\n";
+  }
+  const std::string old = "SP QQ5EE  @ WW     < QQ0ZZ\r\nTAVRO DX Search Results\r\n/EX\r\n";
+  const std::string sendLine = "SP QQ1AA  @ WW     < QQ0ZZ";
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the last lookup fails" : "every lookup works");
+    Scratch scratch;
+    scratch.buildDatabase("db", source);
+    if (failing) scratch.write("db/idx/D/DL5.idx", "12abc\r\n");
+    scratch.write("kivlo.cfg", scratch.path("db") + "\r\nmail.in\r\nWW\r\nQQ0ZZ\r\n");
+    scratch.write("mail.in", old);
+    scratch.write("request.in", request("QQ1AA", "QQ9LR", body + "dl5qqa\r\n"));
+    RunResult result = scratch.run("kivlo", {scratch.path("request.in")});
+    std::string reply =
+        sendLine + "\r\n" + kOpening + reports + "\r\nInfo on: DL5QQA\r\nNear the coast\r\n/EX\r\n";
+    ASSERT_GT(reply.size(), 65536u);
+    if (failing) {
+      EXPECT_EQ(result.status, 106);
+      EXPECT_EQ(scratch.read("mail.in"), old + failureReply(sendLine));
+    } else {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(scratch.read("mail.in"), old + reply);
+    }
+  }
 }
 
 }  // namespace

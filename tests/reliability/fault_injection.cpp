@@ -1,5 +1,6 @@
 #include "tests/reliability/fault_injection.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,8 @@ CallRecord records[kLogCapacity];
 // How call number `index` of kind `call` is to behave.
 FaultKind faultFor(Call call, long index) {
   if (plan.kind == FaultKind::None) return FaultKind::None;
-  bool writesOnly = plan.kind == FaultKind::ShortWrite || plan.kind == FaultKind::NoProgress;
+  bool writesOnly = plan.kind == FaultKind::ShortWrite || plan.kind == FaultKind::NoProgress ||
+                    plan.kind == FaultKind::KillBefore || plan.kind == FaultKind::KillHalfway;
   if (writesOnly && call != Call::Write) return FaultKind::None;
   if (index == plan.index) {
     struck = true;
@@ -120,6 +122,14 @@ ssize_t faultyWrite(int fd, const void* buffer, std::size_t count) {
     case FaultKind::NoProgress:
       result = 0;
       break;
+    case FaultKind::KillBefore:
+    case FaultKind::KillHalfway:
+      // The process dies as under `kill -9`: at the write, or after the system took half of it.
+      if (fault == FaultKind::KillHalfway && count > 1)
+        realSystemCalls.write(fd, buffer, count / 2);
+      finish(record, index, -1, true);
+      ::kill(::getpid(), SIGKILL);
+      for (;;) ::pause();
   }
   finish(record, index, result, fault != FaultKind::None);
   return result;

@@ -3,7 +3,8 @@
 // `installFaultInjection` replaces every entry of `systemCalls` with a wrapper that numbers the
 // calls of the run from 0, keeps a log of them, and makes the call with a chosen number fail: with
 // an errno, as a short write (fewer bytes taken than asked, but at least one), or as a write that
-// makes no progress (0 bytes taken). A fault strikes once, or from then on for every later call
+// makes no progress (0 bytes taken), or as a kill of the process at a write (SIGKILL, before the
+// write or half-way through it). A fault strikes once, or from then on for every later call
 // of the same kind. A failing call does nothing, with one exception: a failing close still
 // releases the descriptor, as Linux always does.
 //
@@ -40,9 +41,11 @@ const char* callName(Call call);
 
 enum class FaultKind : std::uint8_t {
   None,
-  Errno,       // the call fails with `errnoValue`
-  ShortWrite,  // a write of n > 1 bytes takes n / 2 of them
-  NoProgress,  // a write takes 0 bytes
+  Errno,        // the call fails with `errnoValue`
+  ShortWrite,   // a write of n > 1 bytes takes n / 2 of them
+  NoProgress,   // a write takes 0 bytes
+  KillBefore,   // the process is killed by SIGKILL at the write, before it takes a byte
+  KillHalfway,  // the process is killed by SIGKILL once the write took half of its bytes
 };
 
 struct Fault {

@@ -5,10 +5,10 @@
 // or made to take nothing, and each read, write and open is interrupted once. After every run: the
 // exit status is the one the fault must give, the report line stands on standard output and the
 // diagnostic line with the fault's reason on standard error exactly when the run ended as a fatal
-// I/O error, the outbound file holds its old bytes or its old bytes
-// and one whole reply, dx's output is what it wrote before the failure, and the child neither
-// crashed nor hung. The number of calls is taken from the clean run, so the enumeration follows
-// the code as it changes.
+// I/O error, the outbound file holds its old bytes, its old bytes and one whole reply, or (after
+// a failure of the database or a lookup) its old bytes and the failure reply, dx's output is what
+// it wrote before the failure, and the child neither crashed nor hung. The number of calls is taken
+// from the clean run, so the enumeration follows the code as it changes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -124,6 +124,12 @@ class InjectedFaults : public ::testing::Test {
       return outbound == complete
                  ? ""
                  : "the outbound file does not hold the old bytes and the whole reply";
+    }
+    if (want.failureReply) {
+      return outbound == cut + fixture::failureReply()
+                 ? ""
+                 : "the outbound file does not hold the old bytes and the failure reply (" +
+                       std::to_string(outbound.size()) + " bytes)";
     }
     if (outbound == old || outbound == cut) return "";
     // Only a failure after the last byte went out may leave the whole reply behind it.

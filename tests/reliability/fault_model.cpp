@@ -100,7 +100,10 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
       return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Read)};
     case Target::Outbound:
       if (c.openPhase) return {Kind::OutboundFails, 0};
-      return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Write)};
+      // The look back at what ends the file, the reply's write, its sync and the close.
+      return {Kind::Fatal, expectedNumber(e, call == Call::Close   ? Use::Close
+                                             : call == Call::Pread ? Use::Read
+                                                                   : Use::Write)};
     case Target::Data:
       // The lock only keeps a rebuild from removing the files under the run; without it the run
       // goes on.
@@ -114,6 +117,22 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
   return {Kind::Ignore, 0};
 }
 
+// Whether a fatal failure at call `decided` leaves the failure reply in the outbound file: the
+// file was open and ready for the reply, the failure was not its own, and the fault does not go
+// on to strike the seek and the write that put the failure reply in place.
+bool failureReplyAfter(const std::vector<ClassifiedCall>& calls, std::size_t decided,
+                       const faults::Fault& fault) {
+  if (calls[decided].target == Target::Outbound) return false;
+  Call kind = calls[static_cast<std::size_t>(fault.index)].record.call;
+  if (fault.persistent && (kind == Call::Write || kind == Call::Lseek)) return false;
+  if (fault.kind == faults::FaultKind::NoProgress && fault.persistent) return false;
+  for (std::size_t i = 0; i < decided; ++i) {
+    const ClassifiedCall& c = calls[i];
+    if (c.target == Target::Outbound && c.openPhase && c.record.call == Call::Lseek) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& calls,
@@ -121,6 +140,7 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
   std::vector<ClassifiedCall> out;
   std::vector<Group> groups;
   std::map<int, Owner> owners;
+  std::set<int> outboundSought;  // outbound opens that reached the seek to the file's end
   int indexOpens = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const faults::CallRecord& r = calls[i];
@@ -185,10 +205,13 @@ std::vector<ClassifiedCall> classify(const std::vector<faults::CallRecord>& call
       // Opening dx.dat takes a shared lock and tests, by fstat, that the file is still linked.
       bool lockTest = target == Target::Data && r.call == Call::Fstat && i > 0 &&
                       calls[i - 1].call == Call::Flock && calls[i - 1].fd == r.fd;
-      c.openPhase =
-          c.walk || r.call == Call::Flock || lockTest ||
-          (target == Target::Outbound && (r.call == Call::Fstat || r.call == Call::Pread ||
-                                          r.call == Call::Ftruncate || r.call == Call::Lseek));
+      // Opening the outbound file ends with the seek to its end; a read after it looks back at
+      // how the file ends, before the reply is appended.
+      bool outboundOpening = target == Target::Outbound && !outboundSought.count(c.group) &&
+                             (r.call == Call::Fstat || r.call == Call::Pread ||
+                              r.call == Call::Ftruncate || r.call == Call::Lseek);
+      if (outboundOpening && r.call == Call::Lseek) outboundSought.insert(c.group);
+      c.openPhase = c.walk || r.call == Call::Flock || lockTest || outboundOpening;
     }
     if (c.group >= 0) {
       const Group& group = groups[static_cast<std::size_t>(c.group)];
@@ -251,6 +274,7 @@ Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::
         outcome.number = effect.value;
         outcome.reportLine = reportLine;
         outcome.decidedAt = static_cast<long>(j);
+        outcome.failureReply = !outboundFailed && failureReplyAfter(calls, j, fault);
         return outcome;
     }
   }
@@ -310,6 +334,10 @@ std::string describe(const ClassifiedCall& call, long index, const faults::Fault
     case faults::FaultKind::Errno:
       text += std::string(", ") + strerrorname_np(fault.errnoValue);
       break;
+    case faults::FaultKind::KillBefore:
+      return text + ", killed before it";
+    case faults::FaultKind::KillHalfway:
+      return text + ", killed half-way through it";
   }
   return text + (fault.persistent ? " from then on" : " once");
 }

@@ -11,11 +11,12 @@
 // prefix index file whose open fails is a fatal I/O error like every other file (only a missing
 // one gives the not-found block, and that is the clean run's own outcome), except for the walk's
 // open of its directory in one step, which a walk part by part makes up for; an outbound file that
-// cannot be opened leaves the reply unwritten (105 at the database open); a failing close inside
-// a walk is of no account, and so is a failure to lock dx.dat or to test that it is still
-// linked; every other failure is a fatal I/O error with the table's number for
-// that errno and operation. A fault that goes on strikes every later call of its kind, so the
-// outcome follows those calls until one of them ends the run.
+// cannot be opened leaves the reply unwritten (105 at the database open), and any other failure
+// than the outbound file's own, once that file is ready, leaves the failure reply in its place; a
+// failing close inside a walk is of no account, and so is a failure to lock dx.dat or to test that
+// it is still linked; every other failure is a fatal I/O error with the table's number for that
+// errno and operation. A fault that goes on strikes every later call of its kind, so the outcome
+// follows those calls until one of them ends the run.
 #pragma once
 
 #include <set>
@@ -58,6 +59,7 @@ struct Outcome {
   std::set<int> notFound;   // entries reported as not found beyond those of the clean run: none, as
                             // only a missing index file is "not found"
   long decidedAt = -1;      // the call that ends the run, -1 when it goes through
+  bool failureReply = false;  // Fatal: the failure reply stands in place of the reply
 };
 
 Outcome expectedOutcome(const std::vector<ClassifiedCall>& calls, const faults::Fault& fault);

@@ -103,6 +103,11 @@ std::string reply(const std::set<int>& notFoundEntries) {
   return text + "/EX\r\n";
 }
 
+std::string failureReply() {
+  return "SP QQ1AA  @ QQ8BBS.#X.EU < KIVLO\r\nTAVRO DX Search Results\r\n"
+         "The DX service could not answer this request; the sysop has been told.\r\n/EX\r\n";
+}
+
 std::string dxOutput(const std::set<int>& notFoundEntries) {
   std::string text;
   for (std::size_t i = 0; i < entries().size(); ++i) {

@@ -48,6 +48,9 @@ std::string notFound(const std::string& callSign);
 // replaced by their not-found blocks.
 std::string reply(const std::set<int>& notFoundEntries = {});
 
+// What stands in place of the reply after a failure of the database or a lookup.
+std::string failureReply();
+
 // What `dx - - - - <the entries>` writes, with the same replacement.
 std::string dxOutput(const std::set<int>& notFoundEntries = {});
 // dx's arguments for that.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/reliability/fixture.h"
 #include "tests/reliability/spawn.h"
@@ -19,8 +20,8 @@ SpawnOptions inFixture(const Scratch& scratch, long limit) {
   return options;
 }
 
-// Limits at which the reply stops: before its first byte, inside its first block, and a few
-// bytes before its end, where only the last write-out (by flush) is cut.
+// Limits at which the reply stops: before its first byte, inside it, and a few bytes before its
+// end. The reply goes out in one write, which the disk takes in part and then refuses.
 TEST(FullDisk, KivloEndsWith101AndLeavesTheOutboundFileAsItWas) {
   Scratch scratch;
   fixture::build(scratch, "run", false);
@@ -43,6 +44,23 @@ TEST(FullDisk, KivloEndsWith101AndLeavesTheOutboundFileAsItWas) {
   Finished finished = finishProgram(spawned);
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(scratch.read("run/mail.in"), old + fixture::reply());
+}
+
+// A run that created the outbound file and could not write its reply there removes the file
+// again, so that no empty or partial file is left; the run still ends with 101 and its report.
+TEST(FullDisk, KivloRemovesAnOutboundFileThatItCreated) {
+  Scratch scratch;
+  fixture::build(scratch, "run", false);
+  for (long limit : {0L, 50L}) {
+    ::unlink(scratch.path("run/mail.in").c_str());
+    Spawned spawned = spawnProgram("kivlo", {"request.in"}, inFixture(scratch, limit));
+    Finished finished = finishProgram(spawned);
+    ASSERT_FALSE(finished.timedOut) << limit;
+    EXPECT_EQ(finished.status, 101) << "limit " << limit;
+    EXPECT_TRUE(fixture::isReportLine(finished.output, 101))
+        << "limit " << limit << ": " << finished.output;
+    EXPECT_FALSE(scratch.exists("run/mail.in")) << "limit " << limit;
+  }
 }
 
 // dx writing to a file on a full disk: 101 wherever the disk fills up, the last write-out

@@ -32,14 +32,16 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        [](Scratch& s) { s.write("run/drive-c/fbb/kivlo.cfg", "nowhere\r\n", 0000); }, 0,
        fixture::dxOutput()},
       {"kivlo ends in error 5 at an index file that it may not read", "kivlo",
-       [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, old},
+       [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5,
+       old + fixture::failureReply()},
       {"dx ends in error 5 at an index file that it may not read", "dx",
        [](Scratch& s) { ::chmod(s.path("run/db/idx/D/DL1.idx").c_str(), 0000); }, 5, ""},
       {"kivlo works with a read-only dx.dat", "kivlo",
        [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0444); }, 0,
        old + fixture::reply()},
       {"kivlo cannot open an unreadable dx.dat", "kivlo",
-       [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0200); }, 5, old},
+       [](Scratch& s) { ::chmod(s.path("run/db/dx.dat").c_str(), 0200); }, 5,
+       old + fixture::failureReply()},
   };
   for (const Case& c : cases) {
     Scratch scratch;

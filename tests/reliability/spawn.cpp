@@ -43,6 +43,10 @@ Spawned spawnProgram(const std::string& name, const std::vector<std::string>& ar
       if (out < 0) ::_exit(126);
     }
     if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+    if (!options.standardErrorFile.empty()) {
+      int errors = ::open(options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
+    }
     for (int signalNumber : options.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     if (options.fileSizeLimit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),

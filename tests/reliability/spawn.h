@@ -14,6 +14,7 @@ struct SpawnOptions {
   std::vector<int> ignoredSignals;  // ignored when the program starts
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, when not -1
   std::string standardOutputFile;   // stdout goes to this file when set
+  std::string standardErrorFile;    // stderr goes to this file when set
 };
 
 struct Spawned {
