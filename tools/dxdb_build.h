@@ -3,7 +3,8 @@
 // The source holds one record a line: the call sign, one blank, and the information text with
 // "|" for line breaks. Empty lines and lines that start with "#" are skipped; a CR before the
 // line end is dropped. Call signs are upper-cased. Records are grouped by prefix (in byte order
-// of the prefix), each call sign's records kept together in source order.
+// of the prefix) and within a prefix sorted by call sign (byte order), each call sign's records
+// kept together in source order; every index file carries the sorted mark after its last number.
 //
 // SOURCE and DIR are read by the DOS path rules of kivlo.cfg (common/dos_path.h); a native path
 // passes unchanged. DIR must be missing or be a database: a directory that holds dx.dat and, at
