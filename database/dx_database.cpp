@@ -116,12 +116,12 @@ bool findRun(RecordFile& data, std::string_view call, const PrefixRange& range, 
   const std::uint32_t asked = wanted < most ? wanted : most;
   const std::uint32_t count = readBlock(data, low, asked, true);
   std::uint32_t k = 0;
-  while (k < count && storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) <
-                          call) {
+  while (k < count &&
+         storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) < call) {
     ++k;
   }
-  if (k == count || storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) ==
-                        call) {
+  if (k == count ||
+      storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) == call) {
     // The run starts at low + k; or the block ended below `call` (at the end of the data, or at
     // a read that returned less), and the scan goes on from there as it would.
     place.current = low + static_cast<std::int32_t>(k);

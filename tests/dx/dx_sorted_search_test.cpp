@@ -56,8 +56,8 @@ Generated generate(unsigned seed) {
   // order, so that all of dx.dat is sorted and so is every range of it, also one that spans
   // several prefixes.
   const std::vector<std::pair<std::string, int>> sizes = {
-      {"DL1", 500},  {"K1", 200}, {"QQ", 1},    {"QR", 7},    {"QS", 25},
-      {"QT", 40},    {"QU", 300}, {"QV", 300} , {"QW", 3},    {"VE3Q", 200},
+      {"DL1", 500}, {"K1", 200}, {"QQ", 1},   {"QR", 7}, {"QS", 25},
+      {"QT", 40},   {"QU", 300}, {"QV", 300}, {"QW", 3}, {"VE3Q", 200},
   };
   Generated g;
   for (const auto& [name, callCount] : sizes) {
@@ -98,7 +98,7 @@ std::vector<std::string> queriesOf(const Prefix& prefix) {
     miss(above);
     miss(call + "0");
   }
-  miss(prefix.name + "!");     // below every suffix that begins with a digit or a letter
+  miss(prefix.name + "!");      // below every suffix that begins with a digit or a letter
   miss(prefix.name + "ZZZZZ");  // above them
   return out;
 }
@@ -111,9 +111,8 @@ std::map<std::string, std::string> indexFiles(
   for (std::size_t i = 0; i < g.prefixes.size(); ++i) {
     const std::string& name = g.prefixes[i].name;
     auto [first, last] = rangeOf(i);
-    files[name.substr(0, 1) + "/" + name + ".idx"] = std::to_string(first) + "\r\n" +
-                                                     std::to_string(last) +
-                                                     (marked ? " sorted\r\n" : "\r\n");
+    files[name.substr(0, 1) + "/" + name + ".idx"] =
+        std::to_string(first) + "\r\n" + std::to_string(last) + (marked ? " sorted\r\n" : "\r\n");
   }
   return files;
 }
@@ -154,10 +153,14 @@ const Variant kVariants[] = {
        auto r = g.ranges[i];
        long long end = static_cast<long long>(g.records.size());
        switch (i % 4) {
-         case 0: return {r.second, r.first - 1};
-         case 1: return {-1, r.second};
-         case 2: return {end, end + 10};
-         default: return {-2147483647 - 1, 2147483647};
+         case 0:
+           return {r.second, r.first - 1};
+         case 1:
+           return {-1, r.second};
+         case 2:
+           return {end, end + 10};
+         default:
+           return {-2147483647 - 1, 2147483647};
        }
      },
      0},
