@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Benchmarks dx and kivlo against the yardstick (the least work a lookup needs) and against the
+# Benchmarks dx and kivlo against two yardsticks (the least work a lookup needs, reading a
+# prefix's range in blocks, or finding the call sign in it by binary search) and against the
 # tools a sysop could use instead: look(1) on a sorted export, grep -F over it, and the sqlite3
 # shell on an indexed table. Prints one table and keeps it in bench/README.md.
 #
-#   bench/run.sh                          databases of 10,000 and 1,000,000 records
+#   bench/run.sh                          databases of 10,000, 1,000,000 and 3,000,000 records
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
 #   BENCH_ROUNDS=20 bench/run.sh          rounds of 20 timed runs per command (default 10)
@@ -16,7 +17,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build-bench
 seed=${BENCH_SEED:-1}
-sizes=${BENCH_SIZES:-"10000 1000000"}
+all_sizes="10000 1000000 3000000"
+sizes=${BENCH_SIZES:-$all_sizes}
 rounds=${BENCH_ROUNDS:-10}
 export LC_ALL=C
 
@@ -53,6 +55,8 @@ banner_c=$(printf '%s' "$banner" | sed 's/[\\"]/\\&/g')
 cc -O2 -Wall -Wextra -o "$work/gen" bench/gen.c
 cc -O2 -Wall -Wextra -static -DBANNER="\"$banner_c\"" -o "$work/yardstick" bench/yardstick.c
 yardstick=$work/yardstick
+cc -O2 -Wall -Wextra -static -DBANNER="\"$banner_c\"" -o "$work/yardstick_search" bench/yardstick_search.c
+yardstick_search=$work/yardstick_search
 
 # ---- the databases ----
 # make_data SIZE: generates the database of SIZE records and everything around it.
@@ -150,6 +154,7 @@ measure_cell() {
   in=$(sed "s/.*/'&'/" "calls$n.txt" | paste -sd, -)
   names=() commands=()
   add yardstick "$(quote "$yardstick") - - - - $calls"
+  add yardstick-search "$(quote "$yardstick_search") - - - - $calls"
   add dx "$(quote "$dx") - - - - $calls"
   if ((n == 50)); then add kivlo "$(quote "$kivlo") request50.txt"; fi
   if ((n == 1)); then
@@ -162,7 +167,8 @@ measure_cell() {
 
   # Every command must give the right answer before it is timed.
   eval "${commands[0]}" | cmp -s - "expect$n.out" || fail "$size/$n: the yardstick's output differs from the expected"
-  eval "${commands[1]}" | cmp -s - "expect$n.out" || fail "$size/$n: dx's output differs from the yardstick's"
+  eval "${commands[1]}" | cmp -s - "expect$n.out" || fail "$size/$n: the search yardstick's output differs from the expected"
+  eval "${commands[2]}" | cmp -s - "expect$n.out" || fail "$size/$n: dx's output differs from the yardstick's"
   local i
   for i in "${!names[@]}"; do
     case ${names[$i]} in
@@ -247,16 +253,30 @@ targets=$(
   for size in $sizes; do
     for n in 1 50; do
       awk -v d="${median[$size/$n/dx]}" -v y="${median[$size/$n/yardstick]}" -v l="${median[$size/$n/look]}" \
+          -v b="${median[$size/$n/yardstick-search]}" \
           -v g="${median[$size/$n/grep]}" -v s="${median[$size/$n/sqlite3]}" -v cell="$size records, $n calls" \
-        'BEGIN { ok = d <= 1.2 * y && d < l && d < g && d < s
-                 printf "- %s: dx %.2fx the yardstick; look %.2fx, grep %.2fx, sqlite3 %.2fx dx: %s\n",
-                   cell, d / y, l / d, g / d, s / d, ok ? "met" : "MISSED" }'
+        'BEGIN { ok = d <= 1.2 * b && d <= 0.8 * s && d < l && d < g
+                 printf "- %s: dx %.2fx the search yardstick (at most 1.2), %.2fx sqlite3 (at most 0.8), %.2fx the block yardstick; look %.2fx, grep %.2fx dx: %s\n",
+                   cell, d / b, d / s, d / y, l / d, g / d, ok ? "met" : "MISSED" }'
       if ((n == 50)); then
         awk -v k="${median[$size/50/kivlo]}" -v d="${median[$size/50/dx]}" -v cell="$size records" \
           'BEGIN { printf "- %s, 50 calls: kivlo %.2fx dx: %s\n", cell, k / d, k <= 1.2 * d ? "met" : "MISSED" }'
       fi
     done
   done
+  # How each command's time grows from the smallest database to the largest.
+  small=${sizes%% *} large=${sizes##* }
+  if [[ $small != "$large" ]]; then
+    for n in 1 50; do
+      for name in yardstick yardstick-search dx kivlo look grep sqlite3; do
+        [[ -n ${median[$small/$n/$name]:-} ]] || continue
+        awk -v a="${median[$small/$n/$name]}" -v b="${median[$large/$n/$name]}" -v c="$name" -v n="$n" \
+            -v s="$small" -v l="$large" -v goal=$([[ $name == dx && $n == 50 ]] && echo 1 || echo 0) \
+          'BEGIN { printf "- %s, %s calls: %.2fx the time from %s to %s records%s\n", c, n, b / a, s, l,
+                     goal ? (b <= 1.3 * a ? " (at most 1.3): met" : " (at most 1.3): MISSED") : "" }'
+      done
+    done
+  fi
   worst=0
   for row in "${rows[@]}"; do
     name=$(echo "$row" | awk -F'|' '{ gsub(" ", "", $4); print $4 }')
@@ -283,7 +303,7 @@ printf '%s\n' "$report"
 
 # Keep it in bench/README.md, between the two markers.
 readme=$root/bench/README.md
-if [[ -f $readme ]] && grep -q '^<!-- results -->$' "$readme" && [[ $sizes == "10000 1000000" ]]; then
+if [[ -f $readme ]] && grep -q '^<!-- results -->$' "$readme" && [[ $sizes == "$all_sizes" ]]; then
   REPORT=$report awk '
     /^<!-- results -->$/ { print; print ENVIRON["REPORT"]; skip = 1; next }
     /^<!-- \/results -->$/ { skip = 0 }
