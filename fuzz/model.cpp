@@ -40,8 +40,7 @@ std::optional<std::int32_t> TextReader::readInteger() {
   return value;
 }
 
-std::optional<std::int32_t> TextReader::readInteger(std::string& restOfLine,
-                                                    std::size_t capacity) {
+std::optional<std::int32_t> TextReader::readInteger(std::string& restOfLine, std::size_t capacity) {
   restOfLine.clear();
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   while (position_ < end_ && blank(bytes_[position_])) ++position_;
