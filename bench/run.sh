@@ -143,7 +143,9 @@ heap_allocations() {
 rows=()
 declare -A median
 
-measure_cell() {
+# cell_commands SIZE N: goes into the database's directory and sets names and commands for
+# the cell.
+cell_commands() {
   local size=$1 n=$2 data=$work/data/$1
   cd "$data"
   export KIVLO_DRIVE_C=$data/drive-c
@@ -164,6 +166,11 @@ measure_cell() {
   fi
   add grep "grep -F -f grep$n.pat export.tsv"
   add sqlite3 "sqlite3 -batch -readonly dx.sqlite \"SELECT call||char(9)||info FROM dx WHERE call IN ($in) ORDER BY call, rowid;\""
+}
+
+measure_cell() {
+  local size=$1 n=$2
+  cell_commands "$size" "$n"
 
   # Every command must give the right answer before it is timed.
   eval "${commands[0]}" | cmp -s - "expect$n.out" || fail "$size/$n: the yardstick's output differs from the expected"
@@ -224,10 +231,52 @@ measure_cell() {
   cd "$root"
 }
 
+# measure_growth SMALL LARGE: how each command's time grows from the database of SMALL records to
+# that of LARGE, paired: in each round every command (grep, which takes up to a second a run,
+# left out) runs on the small database and right after on the large one, and the growth is the
+# median of the rounds' ratios, so that a change in the machine's load falls on both alike.
+declare -A growth
+measure_growth() {
+  local small=$1 large=$2 n round size name
+  say "timing the growth from $small to $large records"
+  for n in 1 50; do
+    local ratios=()
+    for ((round = 0; round < rounds; round++)); do
+      local -A took=()
+      for size in "$small" "$large"; do
+        cell_commands "$size" "$n"
+        local args=() k
+        for k in "${!names[@]}"; do
+          [[ ${names[$k]} == grep ]] || args+=(-n "${names[$k]}" "${commands[$k]}")
+        done
+        hyperfine -N --output=pipe --style=basic --warmup 5 --runs 20 --prepare 'truncate -s 0 mail.in' \
+          --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-growth.log" 2>&1 ||
+          { cat "$work/hyperfine-growth.log" >&2; fail "hyperfine failed"; }
+        while IFS=, read -r name _ _ med _; do
+          [[ $name == command ]] || took[$size/$name]=$med
+        done <"$work/times.csv"
+      done
+      for name in "${names[@]}"; do
+        if [[ -n ${took[$small/$name]:-} ]]; then
+          ratios+=("$name $(awk -v a="${took[$small/$name]}" -v b="${took[$large/$name]}" 'BEGIN { print b / a }')")
+        fi
+      done
+    done
+    for name in "${names[@]}"; do
+      [[ $name == grep ]] && continue
+      growth[$n/$name]=$(printf '%s\n' "${ratios[@]}" | awk -v c="$name" '$1 == c { print $2 }' | sort -g |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    done
+  done
+  cd "$root"
+}
+
 for size in $sizes; do make_data "$size"; done
 for size in $sizes; do
   for n in 1 50; do measure_cell "$size" "$n"; done
 done
+small=${sizes%% *} large=${sizes##* }
+if [[ $small != "$large" ]]; then measure_growth "$small" "$large"; fi
 
 # Allocations with no call sign at all, for the comparison with 50.
 data=$work/data/${sizes%% *}
@@ -264,18 +313,22 @@ targets=$(
       fi
     done
   done
-  # How each command's time grows from the smallest database to the largest.
-  small=${sizes%% *} large=${sizes##* }
+  # How each command's time grows from the smallest database to the largest: paired round by
+  # round (see measure_growth), and for grep from the two cells' figures.
   if [[ $small != "$large" ]]; then
     for n in 1 50; do
-      for name in yardstick yardstick-search dx kivlo look grep sqlite3; do
-        [[ -n ${median[$small/$n/$name]:-} ]] || continue
-        awk -v a="${median[$small/$n/$name]}" -v b="${median[$large/$n/$name]}" -v c="$name" -v n="$n" \
-            -v s="$small" -v l="$large" -v goal=$([[ $name == dx && $n == 50 ]] && echo 1 || echo 0) \
-          'BEGIN { printf "- %s, %s calls: %.2fx the time from %s to %s records%s\n", c, n, b / a, s, l,
-                     goal ? (b <= 1.3 * a ? " (at most 1.3): met" : " (at most 1.3): MISSED") : "" }'
+      line="- growth from $small to $large records, $n calls:"
+      for name in yardstick yardstick-search dx kivlo look sqlite3 grep; do
+        if [[ $name == grep ]]; then
+          g=$(awk -v a="${median[$small/$n/grep]}" -v b="${median[$large/$n/grep]}" 'BEGIN { print b / a }')
+        else
+          g=${growth[$n/$name]:-}
+        fi
+        if [[ -n $g ]]; then line+=$(awk -v c="$name" -v g="$g" 'BEGIN { printf " %s %.2fx,", c, g }'); fi
       done
+      echo "${line%,}"
     done
+    awk -v g="${growth[50/dx]}" 'BEGIN { printf "- dx, 50 calls, grows %.2fx from the smallest to the largest database (at most 1.3): %s\n", g, g <= 1.3 ? "met" : "MISSED" }'
   fi
   worst=0
   for row in "${rows[@]}"; do
