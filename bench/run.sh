@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Benchmarks dx and kivlo against the yardstick (the least work a lookup needs) and against the
+# Benchmarks dx and kivlo against two yardsticks (the least work a lookup needs, reading a
+# prefix's range in blocks, or finding the call sign in it by binary search) and against the
 # tools a sysop could use instead: look(1) on a sorted export, grep -F over it, and the sqlite3
 # shell on an indexed table. Prints one table and keeps it in bench/README.md.
 #
-#   bench/run.sh                          databases of 10,000 and 1,000,000 records
+#   bench/run.sh                          databases of 10,000, 1,000,000 and 3,000,000 records
 #   BENCH_SIZES=10000 bench/run.sh        only the small one, for a quick try
 #   BENCH_SEED=7 bench/run.sh             another database (default seed 1)
 #   BENCH_ROUNDS=20 bench/run.sh          rounds of 20 timed runs per command (default 10)
@@ -17,7 +18,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build-bench
 seed=${BENCH_SEED:-1}
-sizes=${BENCH_SIZES:-"10000 1000000"}
+all_sizes="10000 1000000 3000000"
+sizes=${BENCH_SIZES:-$all_sizes}
 rounds=${BENCH_ROUNDS:-10}
 export LC_ALL=C
 
@@ -54,6 +56,8 @@ banner_c=$(printf '%s' "$banner" | sed 's/[\\"]/\\&/g')
 cc -O2 -Wall -Wextra -o "$work/gen" bench/gen.c
 cc -O2 -Wall -Wextra -static -DBANNER="\"$banner_c\"" -o "$work/yardstick" bench/yardstick.c
 yardstick=$work/yardstick
+cc -O2 -Wall -Wextra -static -DBANNER="\"$banner_c\"" -o "$work/yardstick_search" bench/yardstick_search.c
+yardstick_search=$work/yardstick_search
 
 # ---- the databases ----
 # make_data SIZE: generates the database of SIZE records and everything around it.
@@ -229,7 +233,9 @@ heap_allocations() {
 rows=()
 declare -A median
 
-measure_cell() {
+# cell_commands SIZE N: goes into the database's directory and sets names and commands for
+# the cell.
+cell_commands() {
   local size=$1 n=$2 data=$work/data/$1
   cd "$data"
   export KIVLO_DRIVE_C=$data/drive-c
@@ -240,6 +246,7 @@ measure_cell() {
   in=$(sed "s/.*/'&'/" "calls$n.txt" | paste -sd, -)
   names=() commands=()
   add yardstick "$(quote "$yardstick") - - - - $calls"
+  add yardstick-search "$(quote "$yardstick_search") - - - - $calls"
   add dx "$(quote "$dx") - - - - $calls"
   if ((n == 50)); then add kivlo "$(quote "$kivlo") request50.txt"; fi
   if ((n == 1)); then
@@ -249,10 +256,16 @@ measure_cell() {
   fi
   add grep "grep -F -f grep$n.pat export.tsv"
   add sqlite3 "sqlite3 -batch -readonly dx.sqlite \"SELECT call||char(9)||info FROM dx WHERE call IN ($in) ORDER BY call, rowid;\""
+}
+
+measure_cell() {
+  local size=$1 n=$2
+  cell_commands "$size" "$n"
 
   # Every command must give the right answer before it is timed.
   eval "${commands[0]}" | cmp -s - "expect$n.out" || fail "$size/$n: the yardstick's output differs from the expected"
-  eval "${commands[1]}" | cmp -s - "expect$n.out" || fail "$size/$n: dx's output differs from the yardstick's"
+  eval "${commands[1]}" | cmp -s - "expect$n.out" || fail "$size/$n: the search yardstick's output differs from the expected"
+  eval "${commands[2]}" | cmp -s - "expect$n.out" || fail "$size/$n: dx's output differs from the yardstick's"
   local i
   for i in "${!names[@]}"; do
     case ${names[$i]} in
@@ -308,6 +321,46 @@ measure_cell() {
   cd "$root"
 }
 
+# measure_growth SMALL LARGE: how each command's time grows from the database of SMALL records to
+# that of LARGE, paired: in each round every command (grep, which takes up to a second a run,
+# left out) runs on the small database and right after on the large one, and the growth is the
+# median of the rounds' ratios, so that a change in the machine's load falls on both alike.
+declare -A growth
+measure_growth() {
+  local small=$1 large=$2 n round size name
+  say "timing the growth from $small to $large records"
+  for n in 1 50; do
+    local ratios=()
+    for ((round = 0; round < rounds; round++)); do
+      local -A took=()
+      for size in "$small" "$large"; do
+        cell_commands "$size" "$n"
+        local args=() k
+        for k in "${!names[@]}"; do
+          [[ ${names[$k]} == grep ]] || args+=(-n "${names[$k]}" "${commands[$k]}")
+        done
+        hyperfine -N --output=pipe --style=basic --warmup 5 --runs 20 --prepare 'truncate -s 0 mail.in' \
+          --export-csv "$work/times.csv" "${args[@]}" >"$work/hyperfine-growth.log" 2>&1 ||
+          { cat "$work/hyperfine-growth.log" >&2; fail "hyperfine failed"; }
+        while IFS=, read -r name _ _ med _; do
+          [[ $name == command ]] || took[$size/$name]=$med
+        done <"$work/times.csv"
+      done
+      for name in "${names[@]}"; do
+        if [[ -n ${took[$small/$name]:-} ]]; then
+          ratios+=("$name $(awk -v a="${took[$small/$name]}" -v b="${took[$large/$name]}" 'BEGIN { print b / a }')")
+        fi
+      done
+    done
+    for name in "${names[@]}"; do
+      [[ $name == grep ]] && continue
+      growth[$n/$name]=$(printf '%s\n' "${ratios[@]}" | awk -v c="$name" '$1 == c { print $2 }' | sort -g |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    done
+  done
+  cd "$root"
+}
+
 for size in $sizes; do make_data "$size"; done
 for size in $sizes; do
   for n in 1 50; do measure_cell "$size" "$n"; done
@@ -319,6 +372,8 @@ if [[ $real == 1 ]]; then
   for n in 1 50; do measure_cell real "$n"; done
   measure_real_build
 fi
+small=${sizes%% *} large=${sizes##* }
+if [[ $small != "$large" ]]; then measure_growth "$small" "$large"; fi
 
 # Allocations with no call sign at all, for the comparison with 50.
 data=$work/data/${sizes%% *}
@@ -363,10 +418,11 @@ targets=$(
   for size in $sizes; do
     for n in 1 50; do
       awk -v d="${median[$size/$n/dx]}" -v y="${median[$size/$n/yardstick]}" -v l="${median[$size/$n/look]}" \
+          -v b="${median[$size/$n/yardstick-search]}" \
           -v g="${median[$size/$n/grep]}" -v s="${median[$size/$n/sqlite3]}" -v cell="$size records, $n calls" \
-        'BEGIN { ok = d <= 1.2 * y && d < l && d < g && d < s
-                 printf "- %s: dx %.2fx the yardstick; look %.2fx, grep %.2fx, sqlite3 %.2fx dx: %s\n",
-                   cell, d / y, l / d, g / d, s / d, ok ? "met" : "MISSED" }'
+        'BEGIN { ok = d <= 1.2 * b && d <= 0.8 * s && d < l && d < g
+                 printf "- %s: dx %.2fx the search yardstick (at most 1.2), %.2fx sqlite3 (at most 0.8), %.2fx the block yardstick; look %.2fx, grep %.2fx dx: %s\n",
+                   cell, d / b, d / s, d / y, l / d, g / d, ok ? "met" : "MISSED" }'
       if ((n == 50)); then
         awk -v k="${median[$size/50/kivlo]}" -v d="${median[$size/50/dx]}" -v cell="$size records" \
           'BEGIN { printf "- %s, 50 calls: kivlo %.2fx dx: %s\n", cell, k / d, k <= 1.2 * d ? "met" : "MISSED" }'
@@ -379,6 +435,23 @@ targets=$(
         'BEGIN { printf "- %s: dx %.2fx sqlite3'"'"'s time: %s\n", cell, d / s, d < s ? "met" : "MISSED" }'
     done
     echo "- real lists: dxdb build of $real_records records into an existing database: $real_build ms"
+  fi
+  # How each command's time grows from the smallest database to the largest: paired round by
+  # round (see measure_growth), and for grep from the two cells' figures.
+  if [[ $small != "$large" ]]; then
+    for n in 1 50; do
+      line="- growth from $small to $large records, $n calls:"
+      for name in yardstick yardstick-search dx kivlo look sqlite3 grep; do
+        if [[ $name == grep ]]; then
+          g=$(awk -v a="${median[$small/$n/grep]}" -v b="${median[$large/$n/grep]}" 'BEGIN { print b / a }')
+        else
+          g=${growth[$n/$name]:-}
+        fi
+        if [[ -n $g ]]; then line+=$(awk -v c="$name" -v g="$g" 'BEGIN { printf " %s %.2fx,", c, g }'); fi
+      done
+      echo "${line%,}"
+    done
+    awk -v g="${growth[50/dx]}" 'BEGIN { printf "- dx, 50 calls, grows %.2fx from the smallest to the largest database (at most 1.3): %s\n", g, g <= 1.3 ? "met" : "MISSED" }'
   fi
   worst=0
   for row in "${rows[@]}"; do
@@ -408,7 +481,7 @@ printf '%s\n' "$report"
 
 # Keep it in bench/README.md, between the two markers.
 readme=$root/bench/README.md
-if [[ -f $readme ]] && grep -q '^<!-- results -->$' "$readme" && [[ $sizes == "10000 1000000" ]]; then
+if [[ -f $readme ]] && grep -q '^<!-- results -->$' "$readme" && [[ $sizes == "$all_sizes" ]]; then
   REPORT=$report awk '
     /^<!-- results -->$/ { print; print ENVIRON["REPORT"]; skip = 1; next }
     /^<!-- \/results -->$/ { skip = 0 }

@@ -28,25 +28,35 @@ class ArgumentText {
   const char* cursor_;
 };
 
+// Where the last walk for an argument stopped: right after that argument, `seen` arguments
+// passed. A walk for a later argument goes on from there, so that taking the arguments one after
+// another reads the text once.
+struct WalkPlace {
+  ArgumentText text;
+  int seen = 0;
+};
+WalkPlace lastWalk;
+
 // Walks the arguments up to the one numbered `wanted` (1 for the first; 0 walks them all),
 // copying only that one into `value`. Returns how many arguments it passed, that one included.
 int walkArguments(int wanted, BoundedStringBase* value) {
-  ArgumentText text;
-  int seen = 0;
+  WalkPlace place;
+  if (wanted > lastWalk.seen) place = lastWalk;
   bool inside = false;
-  for (int c = text.next(); c >= 0; c = text.next()) {
+  for (int c = place.text.next(); c >= 0; c = place.text.next()) {
     if (isSeparator(static_cast<unsigned char>(c))) {
-      if (inside && seen == wanted) break;
+      if (inside && place.seen == wanted) break;
       inside = false;
       continue;
     }
     if (!inside) {
       inside = true;
-      ++seen;
+      ++place.seen;
     }
-    if (seen == wanted) value->append(static_cast<char>(c));
+    if (place.seen == wanted) value->append(static_cast<char>(c));
   }
-  return seen;
+  if (wanted > 0) lastWalk = place;
+  return place.seen;
 }
 
 }  // namespace
@@ -54,6 +64,7 @@ int walkArguments(int wanted, BoundedStringBase* value) {
 void keepArguments(int argc, char** argv) {
   keptCount = argc;
   keptValues = argv;
+  lastWalk = WalkPlace{};
 }
 
 int argumentCount() { return walkArguments(0, nullptr); }

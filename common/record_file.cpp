@@ -114,6 +114,16 @@ struct RecordFileAccess {
     return file.position_ >= static_cast<std::uint32_t>(status.st_size);
   }
 
+  static std::uint64_t size(RecordFile& file) {
+    if (!requireOpen(file)) return 0;
+    struct stat status;
+    if (systemCalls.fstat(file.fd_, &status) != 0) {
+      fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
+      return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
   static bool lockShared(RecordFile& file) {
     if (!file.isOpen()) return false;
     if (retryInterrupted([&] { return systemCalls.flock(file.fd_, LOCK_SH); }) != 0) return true;
@@ -152,6 +162,8 @@ std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count) {
 }
 
 bool atEndOfRecords(RecordFile& file) { return Access::atEnd(file); }
+
+std::uint64_t recordFileSize(RecordFile& file) { return Access::size(file); }
 
 bool holdSharedLock(RecordFile& file) { return Access::lockShared(file); }
 

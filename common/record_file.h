@@ -53,6 +53,9 @@ void readRecord(RecordFile& file, void* buffer);
 std::uint32_t readRecords(RecordFile& file, void* buffer, std::uint32_t count);
 // True when the position is at or beyond the end of the file. Does not move the position.
 bool atEndOfRecords(RecordFile& file);
+// The size of the file in bytes, as it is now; 0, with the failure stored, when it cannot be
+// told. Does not move the position.
+std::uint64_t recordFileSize(RecordFile& file);
 // Takes a shared lock on the whole file, held until the file is closed, and tells whether the file
 // is still linked into a directory. A tool that replaces the file takes the exclusive lock before
 // it removes it, so a reader holding the lock is never left with half a set of files. When the

@@ -435,24 +435,45 @@ bool parseNumber(std::string_view text, std::int32_t& value) {
 
 }  // namespace
 
-std::int32_t readInteger(TextFile& file) {
-  TextFile& f = Access::target(file);
-  if (!Access::mayRead(f)) return 0;
+namespace {
+
+// Reads the number of readInteger and leaves the position right after its text. False when no
+// number follows (the end of the file), when an error is pending, or when the text is not a
+// number (106 stored).
+bool readNumberText(TextFile& f, std::int32_t& value) {
+  value = 0;
+  if (!Access::mayRead(f)) return false;
   int c;
   while ((c = Access::peek(f)) != kEnd && c <= ' ') Access::skipOne(f);
-  if (c == kEnd) return 0;
+  if (c == kEnd) return false;
   BoundedString<32> text;
   while (!text.full() && (c = Access::peek(f)) != kEnd && c > ' ') {
     text.append(static_cast<char>(c));
     Access::skipOne(f);
   }
-  if (errorPending()) return 0;
-  std::int32_t value = 0;
+  if (errorPending()) return false;
   if (!parseNumber(text, value)) {
+    value = 0;
     Access::fail(f, dosError::kInvalidNumber, "cannot read", "it holds text that is not a number");
-    return 0;
+    return false;
   }
-  Access::skipRestOfLine(f);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t readInteger(TextFile& file) {
+  TextFile& f = Access::target(file);
+  std::int32_t value;
+  if (readNumberText(f, value)) Access::skipRestOfLine(f);
+  return value;
+}
+
+std::int32_t readInteger(TextFile& file, BoundedStringBase& restOfLine) {
+  TextFile& f = Access::target(file);
+  restOfLine.clear();
+  std::int32_t value;
+  if (readNumberText(f, value)) readLine(f, restOfLine);
   return value;
 }
 

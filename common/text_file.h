@@ -84,6 +84,10 @@ void readLine(TextFile& file, BoundedStringBase& target);
 // Skips bytes 0 to 32 before it and the rest of its line after it. Invalid text stores 106;
 // the end of the file before any number gives 0 without an error.
 std::int32_t readInteger(TextFile& file);
+// The same, reading the rest of the number's line into `restOfLine` (at most its capacity; the
+// rest of the line is skipped) instead of skipping it: the bytes right after the number's text,
+// up to the line end. Empty when there is no number or it is invalid.
+std::int32_t readInteger(TextFile& file, BoundedStringBase& restOfLine);
 // True when nothing more can be read (the end of the file or an end-of-file mark).
 bool atEnd(TextFile& file);
 

@@ -33,6 +33,122 @@ std::string_view storedCallSign(const unsigned char* bytes) {
   return {reinterpret_cast<const char*>(bytes + 1), length};
 }
 
+// Every read of dx.dat in a lookup: up to `count` records from record `current` on into the
+// buffer, with the error checks of placing and reading, and the number of whole records read (0
+// at or beyond the end of the data). With `incompleteIsEnd` the incomplete last record reads as
+// the end of the data instead of storing 100: the search may look at it where the scan would not
+// get that far, and leaves it to the scan, which then meets it at these same checks.
+std::uint32_t readBlock(RecordFile& data, std::int32_t current, std::uint32_t count,
+                        bool incompleteIsEnd = false) {
+  seekRecord(data, current);
+  checkError();
+  std::uint32_t records = readRecords(data, scanBlock, count);
+  if (incompleteIsEnd && pendingError() == dosError::kDiskRead) {
+    takeError();
+    records = 0;
+  }
+  checkError();
+  return records;
+}
+
+// Where the scan of a range goes on: the current record, and the records of the block read from
+// it that are not yet taken, scanBlock[next, count).
+struct ScanPlace {
+  std::int32_t current = 0;
+  std::uint32_t blockCount = 0;
+  std::uint32_t blockNext = 0;
+};
+
+// The binary search covers a range only where every record number of it has its own 32-bit
+// byte position, so that each record it reads is the one the scan reads by that number.
+constexpr std::int32_t kRecordsBelowWrap =
+    static_cast<std::int32_t>((std::int64_t{1} << 32) / kDxRecordSize);  // 27,012,015
+// Once no more than this many records lie between the search's bounds, one read takes them, and
+// kRunAhead records after them for the run of the call sign.
+constexpr std::int32_t kSearchTail = 24;
+constexpr std::int32_t kRunAhead = 8;
+
+bool isSearchable(const PrefixRange& range) {
+  return range.sorted && range.first >= 0 && range.first <= range.last &&
+         range.last < kRecordsBelowWrap;
+}
+
+// Whether record `number` has a call sign below `call`; a record at or beyond the end of the
+// data, the incomplete last record included, counts as above every call sign.
+bool isBelow(RecordFile& data, std::int32_t number, std::string_view call) {
+  return readBlock(data, number, 1, true) == 1 && storedCallSign(scanBlock) < call;
+}
+
+// In a sorted range, finds where the scan finds the first record of `call`, and sets `place`
+// there with the block read around it, so that the scan reads from there what it reads from the
+// range's first record on. False when the scan would write nothing and meet no error.
+//
+// The scan of a sorted range passes over the records below `call`, reports the run of `call`,
+// and stops at the first record above it. When there is no run, it reads on to the end of the
+// range or of the data, and meets the incomplete last record when the range reaches it: then the
+// scan is set at that record. A read that fails at a record that the search passes over is not
+// met, and one at a record that it reads but the scan would not is met.
+bool findRun(RecordFile& data, std::string_view call, const PrefixRange& range, ScanPlace& place) {
+  // The binary search. Records at or beyond the end of the data count as above every call sign,
+  // which keeps the range in order. Invariants:
+  //   first <= low <= high <= last + 1;
+  //   every record from first to low - 1 has a call sign below `call`;
+  //   the record at high, when high <= last, has a call sign at or above `call`.
+  // So the first record of `call`, if there is one, lies between low and high, both included.
+  // Each probe reads the record at middle, low <= middle < high, and moves one bound there, so
+  // high - low shrinks by half each time.
+  std::int32_t low = range.first;
+  std::int32_t high = range.last + 1;
+  while (high - low > kSearchTail) {
+    std::int32_t middle = low + (high - low) / 2;
+    if (isBelow(data, middle, call)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low > range.last) return false;  // every record of the range is below `call`
+
+  // One read takes the records from low to high and the run after them; the first at or above
+  // `call` among them is where the scan would find its first match.
+  const auto wanted = static_cast<std::uint32_t>(high - low + 1 + kRunAhead);
+  const std::uint32_t most = blockLength(low, range.last);
+  const std::uint32_t asked = wanted < most ? wanted : most;
+  const std::uint32_t count = readBlock(data, low, asked, true);
+  std::uint32_t k = 0;
+  while (k < count &&
+         storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) < call) {
+    ++k;
+  }
+  if (k == count ||
+      storedCallSign(scanBlock + static_cast<std::size_t>(k) * kDxRecordSize) == call) {
+    // The run starts at low + k; or the block ended below `call` (at the end of the data, or at
+    // a read that returned less), and the scan goes on from there as it would.
+    place.current = low + static_cast<std::int32_t>(k);
+    place.blockCount = count;
+    place.blockNext = k;
+    return true;
+  }
+  // No run. When the block ended at the end of the data (a short read), the scan goes on from
+  // there and meets what lies at that place; beyond the block, only the incomplete last record
+  // matters, when the range reaches it.
+  const std::int32_t after = low + static_cast<std::int32_t>(count);
+  if (count < asked) {
+    place = {after, 0, 0};
+    return true;
+  }
+  if (after > range.last) return false;
+  const std::uint64_t size = recordFileSize(data);
+  checkError();
+  if (size % kDxRecordSize == 0) return false;
+  const std::uint64_t incomplete = size / kDxRecordSize;
+  if (incomplete < static_cast<std::uint64_t>(after) ||
+      incomplete > static_cast<std::uint64_t>(range.last))
+    return false;
+  place = {static_cast<std::int32_t>(incomplete), 0, 0};
+  return true;
+}
+
 // Bytes that must not reach a report as they stand: the control bytes and DEL.
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
@@ -145,11 +261,20 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
     return false;
   }
   checkError();
-  range.last = readInteger(index);
+  BoundedString<255> rest;
+  range.last = readInteger(index, rest);
   checkError();
+  range.sorted = !rest.full() && isSortedMark(rest);
   close(index);
   checkError();
   return true;
+}
+
+bool isSortedMark(std::string_view rest) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  return rest == kSortedMark;
 }
 
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
@@ -210,6 +335,12 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
     writeNotFound(sink, call);
     return;
   }
+  // A sorted range is searched for the place where the scan finds its first match.
+  ScanPlace place{range.first, 0, 0};
+  if (isSearchable(range) && !findRun(database.data, call.view(), range, place)) {
+    writeNotFound(sink, call);
+    return;
+  }
   // The records are taken in order from the block; when it is used up, the next block is read
   // from the current record on. A block read is placed and checked as a single record read is;
   // finding no byte at its position is the end of the data (the position is at or beyond the end
@@ -217,14 +348,11 @@ void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, Te
   // are those of reading one record at a time and testing the end before each.
   bool found = false;
   DxRecord record;
-  std::uint32_t blockCount = 0;
-  std::uint32_t blockNext = 0;
-  for (std::int32_t current = range.first; current <= range.last; ++current) {
+  std::uint32_t blockCount = place.blockCount;
+  std::uint32_t blockNext = place.blockNext;
+  for (std::int32_t current = place.current; current <= range.last; ++current) {
     if (blockNext == blockCount) {
-      seekRecord(database.data, current);
-      checkError();
-      blockCount = readRecords(database.data, scanBlock, blockLength(current, range.last));
-      checkError();
+      blockCount = readBlock(database.data, current, blockLength(current, range.last));
       if (blockCount == 0) break;  // the current record starts at or beyond the end of the data
       blockNext = 0;
     }

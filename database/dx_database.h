@@ -3,8 +3,10 @@
 // dx.dat is a sequence of 159-byte records: a call-sign length (0 to 7), 7 call-sign bytes, an
 // information length (0 to 150) and 150 information bytes; a length above its field's size counts
 // as the whole field. A prefix index file holds two numbers, the first and the last record of its
-// prefix. A lookup upper-cases the call sign, reads its prefix's range and writes a report for
-// every record that matches exactly, stopping at the first non-match after a run of matches.
+// prefix, and the sorted mark when the range is in order of call signs. A lookup upper-cases the
+// call sign, reads its prefix's range and writes a report for every record that matches exactly,
+// stopping at the first non-match after a run of matches; in a sorted range it finds the first
+// record of the call sign by binary search instead of reading the range from its start.
 // The database is only read. Every failure other than a missing index file ends the run as a
 // fatal I/O error (see run_end.h), with a diagnostic line that names the file.
 #pragma once
@@ -33,7 +35,17 @@ struct DxRecord {
 struct PrefixRange {
   std::int32_t first = 0;
   std::int32_t last = 0;
+  bool sorted = false;  // the index file carries the sorted mark
 };
+
+// The word after the last record number (on its line, after a blank) by which an index file says
+// that its range is sorted: the records are in ascending byte order of their call signs, so
+// those of one call sign stand together. Every reader of the format skips the rest of a number's
+// line, so to a reader that knows nothing of the mark the file says what it always said.
+inline constexpr std::string_view kSortedMark = "sorted";
+// Whether `restOfLine`, the text after the last record number on its line, is the sorted mark:
+// the word, after any blanks or control bytes, and nothing but such bytes after it.
+bool isSortedMark(std::string_view restOfLine);
 
 struct DxDatabase {
   DatabasePath directoryName;  // ends with "\"
@@ -67,6 +79,7 @@ DatabasePath prefixIndexName(std::string_view upperCallSign);
 // The range in the index file `name` below `directory`; false when there is no such file: it is
 // missing, a directory of its path is missing, or it is a directory. Any other failure to open
 // it is a fatal I/O error, as for every other file. Error checks follow each number and the close.
+// `range.sorted` tells whether the last number carries the sorted mark.
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range);
 // Decodes 159 record bytes.
 void decodeDxRecord(const unsigned char* bytes, DxRecord& record);

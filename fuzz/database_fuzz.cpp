@@ -7,7 +7,9 @@
 // out; 8 turns the control bytes of every information text into "." first.
 //
 // The report must be the reference report exactly, and the run must end with fatal I/O error 100
-// or 106, with its report line, exactly where the reference does. Always: no Ctrl-Z and no line
+// or 106, with its report line, exactly where the reference does; for an index file that marks
+// its range sorted, the reference reads the range from its first record as well, and only a
+// marked range whose records are out of order is exempt. Always: no Ctrl-Z and no line
 // that starts with "/EX" in any case; with clean texts (flag 8) no byte below 32 at all other than
 // CR LF line ends, whatever bytes the call sign holds; a second lookup gives the same report; no
 // file outside the database directory is opened, and none is left open. Each record also decodes
@@ -200,6 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   std::string report = fuzz::readFile(setup.reportPath);
   model::Lookup expected = model::lookUp(input.call, index, input.data);
+  if (expected.outOfOrder) {
+    // A marked range out of order: the lookup may miss records, but what it writes keeps its form.
+    checkReportForm(report, (input.flags & kCleanTexts) != 0);
+    return 0;
+  }
   std::string expectedReport = expected.report;
   if (expected.fatal == 0 && lookups == 2) expectedReport += expected.report;
   FUZZ_REQUIRE(endNumber == expected.fatal, "the lookup ended with " + std::to_string(endNumber) +

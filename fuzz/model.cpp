@@ -40,6 +40,19 @@ std::optional<std::int32_t> TextReader::readInteger() {
   return value;
 }
 
+std::optional<std::int32_t> TextReader::readInteger(std::string& restOfLine, std::size_t capacity) {
+  restOfLine.clear();
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (position_ < end_ && blank(bytes_[position_])) ++position_;
+  if (position_ >= end_) return 0;
+  std::string text;
+  while (text.size() < 32 && position_ < end_ && !blank(bytes_[position_]))
+    text += bytes_[position_++];
+  std::optional<std::int32_t> value = parseNumber(text);
+  if (value) restOfLine = readLine(capacity);
+  return value;
+}
+
 std::optional<std::int32_t> parseNumber(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -287,10 +300,29 @@ Lookup lookUp(std::string_view requested, const std::optional<std::string>& inde
   }
   TextReader index(*indexFile);
   std::optional<std::int32_t> first = index.readInteger();
-  std::optional<std::int32_t> last = first ? index.readInteger() : std::nullopt;
+  std::string rest;
+  std::optional<std::int32_t> last = first ? index.readInteger(rest, 255) : std::nullopt;
   if (!first || !last) {
     result.fatal = 106;
     return result;
+  }
+  // The sorted mark: the word "sorted" after the last number, between blanks, on a line that the
+  // reader did not cut. A marked range must hold its records in ascending byte order of their
+  // call signs.
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!rest.empty() && blank(rest.front())) rest.erase(0, 1);
+  while (!rest.empty() && blank(rest.back())) rest.pop_back();
+  if (rest == "sorted" && *first >= 0) {
+    std::string_view previous;
+    for (std::int64_t n = *first; n <= *last; ++n) {
+      std::uint64_t position = static_cast<std::uint64_t>(n) * kRecordSize;
+      if (position + kRecordSize > data.size()) break;
+      std::string_view record = data.substr(position, kRecordSize);
+      std::string_view recordCall =
+          record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
+      if (n > *first && recordCall < previous) result.outOfOrder = true;
+      previous = recordCall;
+    }
   }
   bool any = false;
   for (std::int64_t current = *first; current <= *last; ++current) {

@@ -21,6 +21,9 @@ class TextReader {
   // The number at the reading position (blanks and control bytes before it skipped); nullopt when
   // its text is not a valid number, in which case nothing after the text is skipped.
   std::optional<std::int32_t> readInteger();
+  // The same, with the rest of the number's line (up to `capacity` bytes) in `restOfLine` instead
+  // of skipped.
+  std::optional<std::int32_t> readInteger(std::string& restOfLine, std::size_t capacity);
 
  private:
   void skipRestOfLine();
@@ -72,6 +75,10 @@ bool hasLiteralIndexName(std::string_view upperCall);
 struct Lookup {
   std::string report;  // what the sink received, up to a fatal error
   int fatal = 0;       // the fatal I/O error that ended the run, or 0
+  // The index file marks its range sorted but the records in it are not in order of call signs:
+  // the lookup searches the range by halves and may miss records, so `report` and `fatal`, which
+  // are those of reading the range from its first record, are not what it must give.
+  bool outOfOrder = false;
 };
 Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile,
               std::string_view data);

@@ -1,8 +1,9 @@
 // A prefix index file, as any bytes, through readPrefixRange (the two numbers of a range, with
 // the error checks of a lookup) and through readInteger read to the end of the file.
 //
-// The range must be the reference reader's, or the run must end with fatal I/O error 106 and its
-// report line exactly when the reference finds a number that is not valid. readInteger, number
+// The range must be the reference reader's, with the sorted mark exactly where the reference finds
+// it, or the run must end with fatal I/O error 106 and its report line exactly when the reference
+// finds a number that is not valid. readInteger, number
 // by number, must give the reference values, store 106 (and give 0) exactly where the reference
 // finds an invalid number, and atEnd must agree with the reference after every number. No file
 // may be left open.
@@ -42,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The range, as a lookup reads it.
   model::TextReader reference(bytes);
   std::optional<std::int32_t> first = reference.readInteger();
-  std::optional<std::int32_t> last = first ? reference.readInteger() : std::nullopt;
+  std::string rest;
+  std::optional<std::int32_t> last = first ? reference.readInteger(rest, 255) : std::nullopt;
+  // The sorted mark: "sorted" between blanks after the last number, on a line not cut.
+  std::string word = rest;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!word.empty() && blank(word.front())) word.erase(0, 1);
+  while (!word.empty() && blank(word.back())) word.pop_back();
+  const bool marked = rest.size() < 255 && word == "sorted";
   PrefixRange range;
   bool opened = false;
   auto read = [&] { opened = readPrefixRange(setup.directory, "range.idx", range); };
@@ -55,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "range " + std::to_string(range.first) + ".." + std::to_string(range.last) +
                      ", expected " + std::to_string(*first) + ".." + std::to_string(*last) +
                      " from " + quoted(bytes));
+    FUZZ_REQUIRE(range.sorted == marked, std::string("the sorted mark was ") +
+                                             (range.sorted ? "" : "not ") + "taken from " +
+                                             quoted(bytes));
   } else {
     FUZZ_REQUIRE(end == 106, "readPrefixRange ended with " + std::to_string(end) +
                                  " instead of 106 on " + quoted(bytes));

@@ -28,9 +28,9 @@
 
 namespace {
 
-// The records of one prefix: call signs in order of first appearance, each with its records.
+// The records of one prefix, by call sign in ascending byte order, each call sign's in the order
+// of the sources and of their lines.
 struct PrefixGroup {
-  std::vector<std::string> order;
   std::map<std::string, std::vector<std::string>> infos;
 };
 
@@ -293,8 +293,8 @@ bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::
   if (!writer.makeDirectory(staging + "/idx")) return false;
   for (const auto& [prefix, group] : groups) {
     std::int32_t first = next;
-    for (const std::string& call : group.order) {
-      for (const std::string& info : group.infos.at(call)) {
+    for (const auto& [call, infos] : group.infos) {
+      for (const std::string& info : infos) {
         unsigned char bytes[kDxRecordSize];
         encodeRecord(call, info, bytes);
         data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
@@ -304,7 +304,9 @@ bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::
     std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
     if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
       return false;
-    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + "\r\n";
+    // The range is in order of call signs, and says so after its last number.
+    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
+                        std::string(kSortedMark) + "\r\n";
     if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
       return false;
   }
@@ -462,9 +464,7 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
   std::map<std::string, PrefixGroup> groups;
   for (SourceRecord& record : records) {
     PrefixGroup& group = groups[std::string(callSignPrefix(record.callSign))];
-    auto& infos = group.infos[record.callSign];
-    if (infos.empty()) group.order.push_back(record.callSign);
-    infos.push_back(std::move(record.info));
+    group.infos[record.callSign].push_back(std::move(record.info));
   }
 
   Target target;

@@ -2,8 +2,10 @@
 // idx tree.
 //
 // The sources hold one record a line (tools/source_lines.h), and are read in the order given, "-"
-// standing for standard input. Records are grouped by prefix (in byte order of the prefix), each
-// call sign's records kept together in the order of the sources and of their lines.
+// standing for standard input. Records are grouped by prefix (in byte order of the prefix) and
+// within a prefix sorted by call sign (byte order), each call sign's records kept together in the
+// order of the sources and of their lines; every index file carries the sorted mark after its
+// last number.
 //
 // SOURCE and DIR are read by the DOS path rules of kivlo.cfg (common/dos_path.h); a native path
 // passes unchanged. DIR must be missing or be a database: a directory that holds dx.dat and, at

@@ -170,6 +170,40 @@ void checkIndexFile(const std::string& name, const IndexFile& index, const Store
   }
 }
 
+// The first record of a range marked sorted that stands out of order, as a problem line: one
+// whose call sign is below the one before it, in byte order; it says so more plainly when that
+// call sign has records earlier in the range, apart from this one. False when the range is in
+// order (or not marked, or empty).
+bool checkSortedMark(const std::string& name, const IndexFile& index, const StoredData& data,
+                     Report& report) {
+  if (index.state != IndexState::Read || !index.range.sorted || index.range.first < 0) return false;
+  const auto count = static_cast<std::int64_t>(data.records.size());
+  const std::int64_t end = std::min<std::int64_t>(index.range.last, count - 1);
+  std::set<std::string> before;
+  for (std::int64_t n = index.range.first + 1; n <= end; ++n) {
+    const StoredRecord& previous = data.records[static_cast<std::size_t>(n - 1)];
+    const StoredRecord& record = data.records[static_cast<std::size_t>(n)];
+    before.insert(previous.callSign);
+    if (!(record.callSign < previous.callSign)) continue;
+    const std::string place = "index " + name + ": the range " + number(index.range.first) +
+                              " to " + number(index.range.last) + " is marked sorted, but record " +
+                              number(n) + ", call sign " + quotedCallSign(record.callSign) + ", ";
+    const std::string what = before.count(record.callSign) != 0
+                                 ? "is apart from the earlier records of its call sign (record " +
+                                       number(n - 1) + " holds " +
+                                       quotedCallSign(previous.callSign) + ")"
+                                 : "sorts before record " + number(n - 1) + ", call sign " +
+                                       quotedCallSign(previous.callSign);
+    report.line(record.number,
+                place + what +
+                    "; a lookup, which searches a sorted range by halves, may miss records of "
+                    "prefix " +
+                    index.prefix + " (dxdb dump, then dxdb build, writes the range sorted)");
+    return true;
+  }
+  return false;
+}
+
 // The records that a lookup of `call` writes, found by scanning as the lookup does.
 std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& range,
                                     const StoredData& data) {
@@ -187,9 +221,12 @@ std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& 
 }
 
 // Reports each record of `call` that a lookup of `call` never reaches.
+// A range marked sorted that is not is reported once, with the record out of order: which
+// records its search then misses depends on where its probes fall, so the records inside it are
+// not judged one by one.
 void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records,
                   const std::string& name, const IndexFile& index, const StoredData& data,
-                  Report& report) {
+                  bool outOfOrder, Report& report) {
   if (index.state == IndexState::Missing) {
     for (const StoredRecord* record : records) {
       report.line(record->number,
@@ -202,6 +239,8 @@ void checkReached(const std::string& call, const std::vector<const StoredRecord*
   std::set<std::int32_t> found = recordsFound(call, index.range, data);
   for (const StoredRecord* record : records) {
     if (found.count(record->number) != 0) continue;
+    if (outOfOrder && record->number >= index.range.first && record->number <= index.range.last)
+      continue;
     std::string place = recordPlace(*record, name);
     std::string range = "the range " + number(index.range.first) + " to " +
                         number(index.range.last) + " of its index file";
@@ -273,11 +312,15 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   for (const auto& [name, prefix] : names)
     indexes.emplace(name, readIndexFile(database.directory, name, prefix));
 
-  for (const auto& [name, index] : indexes) checkIndexFile(name, index, data, report);
+  std::set<std::string> outOfOrder;
+  for (const auto& [name, index] : indexes) {
+    checkIndexFile(name, index, data, report);
+    if (checkSortedMark(name, index, data, report)) outOfOrder.insert(name);
+  }
   for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
   for (const auto& [call, records] : byCall) {
     std::string name = indexNameOf(records.front()->callSign);
-    checkReached(call, records, name, indexes.at(name), data, report);
+    checkReached(call, records, name, indexes.at(name), data, outOfOrder.count(name) != 0, report);
   }
   closeStoredDatabase(database);
   report.print(out);

@@ -43,8 +43,10 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
   index.range.first = readInteger(file);
   error = takeError();
   if (error == 0) {
-    index.range.last = readInteger(file);
+    BoundedString<255> rest;
+    index.range.last = readInteger(file, rest);
     error = takeError();
+    index.range.sorted = error == 0 && !rest.full() && isSortedMark(rest);
   }
   // A directory in the place of an index file shows at its first read; the lookup takes it as no
   // index file.

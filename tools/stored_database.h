@@ -48,7 +48,7 @@ void closeStoredDatabase(DxDatabase& database);
 
 // What reading one index file the lookup's way gave.
 enum class IndexState {
-  Read,        // both numbers read: `range` holds them
+  Read,        // both numbers read: `range` holds them, and whether they carry the sorted mark
   Missing,     // the file or its sub-directory is not there (2 or 3), or it is a directory: the
                // lookup says "not found"
   Refused,     // it exists but cannot be opened: the lookup ends the run with `error`

@@ -427,6 +427,22 @@ TEST(DxdbBuild, ACrashAtAnyCallLeavesNoDatabaseOrTheNewOneWhole) { crashAtEveryC
 
 // --- Paths and diagnostics -------------------------------------------------------------------
 
+// Within a prefix the records go in ascending byte order of their call signs, each call sign's
+// in source order, and every index file says so after its last number.
+TEST(DxdbBuild, WritesEachPrefixSortedByCallSignAndMarksItsRange) {
+  Scratch scratch;
+  scratch.buildDatabase("db", "QQ3CC a\nQQ1AA b\nQQ2 c\nK1ZZ d\nqq1aa e\nQQ10 f\nQQ Z\nQQ3CC g\n");
+  std::string data = scratch.read("db/dx.dat");
+  const char* expected[][2] = {{"K1ZZ", "d"},  {"QQ", "Z"},  {"QQ10", "f"},  {"QQ1AA", "b"},
+                               {"QQ1AA", "e"}, {"QQ2", "c"}, {"QQ3CC", "a"}, {"QQ3CC", "g"}};
+  ASSERT_EQ(data.size(), std::size(expected) * 159);
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(data.substr(i * 159, 159), rawRecord(expected[i][0], expected[i][1]))
+        << "record " << i;
+  EXPECT_EQ(scratch.read("db/idx/K/K1.idx"), "0\r\n0 sorted\r\n");
+  EXPECT_EQ(scratch.read("db/idx/Q/QQ.idx"), "1\r\n7 sorted\r\n");
+}
+
 TEST(DxdbBuild, ReadsSourceAndDirByTheDosPathRules) {
   Scratch scratch;
   scratch.write("drive-c/kivlo/dx.txt", kOldSource);

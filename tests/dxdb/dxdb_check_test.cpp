@@ -122,6 +122,64 @@ TEST(DxdbCheck, AgreesWithTheLookup) {
   }
 }
 
+// A range marked sorted whose records are not in order: one problem, with the record out of
+// order; dump and build mend it, and then dx finds every record.
+TEST(DxdbCheck, AMarkedRangeOutOfOrderIsAProblemThatDumpAndBuildMend) {
+  struct Case {
+    std::vector<std::string> calls;  // dx.dat's records, in order, all of prefix QQ
+    std::string problem;
+  };
+  const std::string tail =
+      "; a lookup, which searches a sorted range by halves, may miss records of prefix QQ (dxdb "
+      "dump, then dxdb build, writes the range sorted)\n";
+  const Case cases[] = {
+      {{"QQ1AA", "QQ3CC", "QQ2BB", "QQ4DD"},
+       "index idx\\Q\\QQ.idx: the range 0 to 3 is marked sorted, but record 2, call sign "
+       "\"QQ2BB\", sorts before record 1, call sign \"QQ3CC\"" +
+           tail},
+      {{"QQ1AA", "QQ2BB", "QQ1AA", "QQ3CC"},
+       "index idx\\Q\\QQ.idx: the range 0 to 3 is marked sorted, but record 2, call sign "
+       "\"QQ1AA\", is apart from the earlier records of its call sign (record 1 holds \"QQ2BB\")" +
+           tail},
+      {{"QQ1AA", "QQ1AA", "QQ1", "QQ1AB"},
+       "index idx\\Q\\QQ.idx: the range 0 to 3 is marked sorted, but record 2, call sign "
+       "\"QQ1\", sorts before record 1, call sign \"QQ1AA\"" +
+           tail},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    Scratch scratch;
+    std::string data;
+    for (std::size_t i = 0; i < c.calls.size(); ++i)
+      data += rawRecord(c.calls[i], "r" + std::to_string(i));
+    scratch.write("db/dx.dat", data);
+    scratch.write("db/idx/Q/QQ.idx", "0\r\n3 sorted\r\n");
+    RunResult broken = scratch.run("dxdb", {"check", "db"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.output,
+              c.problem + "db: 4 records and 1 index file checked; 1 problem found\n");
+    // Unmarked, the same records are judged as the scan reads them.
+    scratch.write("db/idx/Q/QQ.idx", "0\r\n3\r\n");
+    EXPECT_EQ(scratch.run("dxdb", {"check", "db"}).output.find("marked sorted"), std::string::npos);
+
+    scratch.write("db/idx/Q/QQ.idx", "0\r\n3 sorted\r\n");
+    FullRun dump = runDxdb(scratch, {"dump", "db"});
+    ASSERT_EQ(dump.status, 0) << dump.errors;
+    scratch.write("dump.txt", dump.output);
+    ASSERT_EQ(scratch.run("dxdb", {"build", "dump.txt", "db"}).status, 0);
+    RunResult mended = scratch.run("dxdb", {"check", "db"});
+    EXPECT_EQ(mended.status, 0) << mended.output;
+    EXPECT_EQ(scratch.read("db/idx/Q/QQ.idx"), "0\r\n3 sorted\r\n");
+    scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+      RunResult lookup = scratch.run("dx", {"a", "b", "c", "d", c.calls[i]});
+      EXPECT_NE(lookup.output.find("\r\nr" + std::to_string(i)), std::string::npos)
+          << c.calls[i] << " record " << i << ": " << lookup.output;
+    }
+  }
+}
+
 TEST(DxdbCheck, ReadsDosUpperCaseNamesAsTheLookupDoes) {
   Scratch scratch;
   scratch.write("db/DX.DAT", rawRecord("QQ1AA", "text|") + rawRecord("DL5QQA", "text|"));

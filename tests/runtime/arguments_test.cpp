@@ -46,6 +46,13 @@ TEST(Arguments, SplitIntoRunsOfBytesAbove32) {
           << "argv " << shown << " argument " << i + 1;
     }
     EXPECT_EQ(argument(static_cast<int>(c.arguments.size()) + 1).view(), "") << "argv " << shown;
+    // Taken in any order, backwards and again, each is the same.
+    for (std::size_t k = 0; k < 2 * c.arguments.size(); ++k) {
+      std::size_t i = (k * 7 + 3) % c.arguments.size();
+      EXPECT_EQ(argument(static_cast<int>(i) + 1).view(), c.arguments[i])
+          << "argv " << shown << " argument " << i + 1 << " taken again";
+    }
+    EXPECT_EQ(argumentCount(), static_cast<int>(c.arguments.size())) << "argv " << shown;
   }
 }
 
