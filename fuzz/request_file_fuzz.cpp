@@ -186,8 +186,6 @@ void checkTable(const RequestState& state, const model::Request& expected) {
                    quoted(expected.senderField));
   FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine,
                "header line " + quoted(state.headerLine.view()));
-  FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine,
-               "last R: line " + quoted(state.lastRouteLine.view()));
   FUZZ_REQUIRE(state.originLine.view() == expected.originLine,
                "origin line " + quoted(state.originLine.view()));
 }

@@ -57,7 +57,6 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
-  if (isRouteLine(text)) state.lastRouteLine = text;
   noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;
@@ -66,7 +65,6 @@ void processBodyLine(RequestState& state, const BoundedStringBase& line) {
 }
 
 void readRequestFile(RequestState& state, std::string_view path) {
-  state.lastRouteLine.clear();
   state.originLine.clear();
   state.originBlockOpen = true;
   state.table.count = 0;
