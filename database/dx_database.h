@@ -17,6 +17,9 @@
 #include "common/text_file.h"
 
 inline constexpr std::uint32_t kDxRecordSize = 159;
+// The names of the database's files below its directory: the records and the index tree.
+inline constexpr const char* kDataFileName = "dx.dat";
+inline constexpr const char* kIndexTreeName = "idx";
 inline constexpr std::size_t kCallSignCapacity = 7;
 inline constexpr std::size_t kInfoCapacity = 150;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "check/fbb_conf.h"
 #include "common/config.h"
-#include "common/fbb_conf.h"
 #include "tests/support/scratch.h"
 
 namespace {
