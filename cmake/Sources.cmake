@@ -43,6 +43,7 @@ set(KIVLO_SERVER_SOURCES
   server/send_field_limits.cpp
   server/send_fields.cpp
   server/server.cpp
+  server/server_config.cpp
   server/server_options.cpp
 )
 
@@ -50,6 +51,7 @@ set(KIVLO_SERVER_SOURCES
 set(KIVLO_LOOKUP_SOURCES
   lookup/lookup_check.cpp
   lookup/lookup_command.cpp
+  lookup/lookup_config.cpp
   lookup/lookup_options.cpp
   lookup/pg_program.cpp
 )

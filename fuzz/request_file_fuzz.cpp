@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/config.h"
 #include "common/pending_error.h"
 #include "database/dx_database.h"
 #include "fuzz/model.h"
 #include "fuzz/support.h"
 #include "server/reply_writer.h"
 #include "server/request_reader.h"
+#include "server/server_config.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "lookup/lookup_command.h"
 
 #include "common/arguments.h"
-#include "common/config.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "lookup/lookup_config.h"
 #include "lookup/lookup_options.h"
 #include "lookup/pg_program.h"
 

@@ -12,8 +12,8 @@
 // the database or a lookup, a short failure reply with the same send line takes its place.
 #pragma once
 
-#include "common/config.h"
 #include "server/request_reader.h"
+#include "server/server_config.h"
 
 void writeReply(const ServerConfig& config, const RequestState& request);
 

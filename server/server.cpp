@@ -1,7 +1,6 @@
 #include "server/server.h"
 
 #include "common/arguments.h"
-#include "common/config.h"
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
@@ -11,6 +10,7 @@
 #include "server/request_reader.h"
 #include "server/send_field_limits.h"
 #include "server/send_fields.h"
+#include "server/server_config.h"
 #include "server/server_options.h"
 
 namespace {

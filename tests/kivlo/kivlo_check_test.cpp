@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/fbb_conf.h"
-#include "common/config.h"
+#include "server/server_config.h"
 #include "tests/support/scratch.h"
 
 namespace {
