@@ -1,6 +1,5 @@
 #include "database/dx_database.h"
 
-#include "common/config.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
@@ -158,9 +157,10 @@ void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
   record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
 }
 
-void openDatabase(DxDatabase& database, std::string_view directory) {
+void openDatabase(DxDatabase& database, std::string_view directory, const FileLabel& label) {
   database.directoryName = directory;
-  database.directoryLabel = configuredFile("database directory", database.directoryName, 1);
+  database.directoryLabel = label;
+  database.directoryLabel.name = database.directoryName;
   database.dataLabel = FileLabel{"data file", "dx.dat", &database.directoryLabel, nullptr, {}, {}};
   database.directory.label(database.directoryLabel);
   database.data.label(database.dataLabel);

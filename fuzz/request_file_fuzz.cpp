@@ -1,5 +1,5 @@
 // The request file, as the bytes the BBS hands over, through readRequestFile and extractSender
-// into the request table and the sender field, and then through writeReply into a reply.
+// into the request table and the sender field, and then through answerRequest into a reply.
 //
 // The table and the sender field must match the reference reader exactly, and always hold: at
 // most 50 entries, each of 1 to 7 characters and without a lower-case letter, the rest counted
@@ -19,6 +19,7 @@
 #include "fuzz/support.h"
 #include "server/reply_writer.h"
 #include "server/request_reader.h"
+#include "server/server.h"
 #include "server/server_config.h"
 
 namespace {
@@ -229,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.outboundPath = setup.outboundPath;
   config.routeField = kRoute + "    ";
   config.fromField = kFrom;
-  auto reply = [&] { writeReply(config, state); };
+  auto reply = [&] { answerRequest(config, state); };
   end = fuzz::catchRunEnd(reply);
   FUZZ_REQUIRE(end < 0, "the reply ended the run with " + std::to_string(end) + ": " +
                             quoted(fuzz::takeStandardOutput()));

@@ -25,7 +25,7 @@ void runLookupCommand() {
   readDatabaseDirectory(directory);
   if (pgRun) notePgDatabaseDirectory(directory);
   static DxDatabase database;
-  openDatabase(database, directory);
+  openDatabase(database, directory, configuredFile("database directory", directory, 1));
   TextFile& out = standardOutput();
   int count = argumentCount();
   for (int position = kFirstCallSignArgument; position <= count; ++position) {

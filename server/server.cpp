@@ -49,6 +49,17 @@ void requireSender(const RequestState& request, std::string_view requestPath) {
 
 }  // namespace
 
+void answerRequest(const ServerConfig& config, const RequestState& request) {
+  static Reply reply;
+  beginReply(reply, config, request);
+  static DxDatabase database;
+  openDatabase(database, config.databaseDirectory,
+               configuredFile("database directory", config.databaseDirectory, 1));
+  writeReports(reply, database, request);
+  closeDatabase(database);
+  endReply(reply, request);
+}
+
 void runServer() {
   BoundedString<255> requestPath = argument(1);
   // The BBS always passes an absolute path: an argument 1 that begins with "-" is a try at an
@@ -63,6 +74,6 @@ void runServer() {
   readRequestFile(request, requestPath);
   extractSender(request);
   requireSender(request, requestPath);
-  writeReply(config, request);
+  answerRequest(config, request);
   endProgram(0);
 }
