@@ -12,7 +12,12 @@ constexpr int kCandidateCount = sizeof kConfigCandidates / sizeof kConfigCandida
 
 // The candidate that was read; empty before.
 std::string_view configName;
-FileLabel configLabel = {"configuration file", {}, nullptr, nullptr, {}, {}};
+FileLabel configLabel = {.what = "configuration file",
+                         .name = {},
+                         .directory = nullptr,
+                         .origin = nullptr,
+                         .originPath = {},
+                         .originText = {}};
 
 // Opens the candidate `name`: 0 when it is the configuration file, else the DOS error number
 // that passed it over, with `reason` the system's errno for it. A directory is passed over as a

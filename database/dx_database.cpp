@@ -125,8 +125,12 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
   std::string_view prefix = name;
   if (slash != std::string_view::npos) prefix.remove_prefix(slash + 1);
   if (prefix.ends_with(".idx")) prefix.remove_suffix(4);
-  const FileLabel label = {"index file", name,  directory.label(), "the index file of prefix",
-                           {},           prefix};
+  const FileLabel label = {.what = "index file",
+                           .name = name,
+                           .directory = directory.label(),
+                           .origin = "the index file of prefix",
+                           .originPath = {},
+                           .originText = prefix};
   TextFile index;
   index.label(label);
   openForReading(index, directory, name);
@@ -161,7 +165,12 @@ void openDatabase(DxDatabase& database, std::string_view directory, const FileLa
   database.directoryName = directory;
   database.directoryLabel = label;
   database.directoryLabel.name = database.directoryName;
-  database.dataLabel = FileLabel{"data file", "dx.dat", &database.directoryLabel, nullptr, {}, {}};
+  database.dataLabel = FileLabel{.what = "data file",
+                                 .name = kDataFileName,
+                                 .directory = &database.directoryLabel,
+                                 .origin = nullptr,
+                                 .originPath = {},
+                                 .originText = {}};
   database.directory.label(database.directoryLabel);
   database.data.label(database.dataLabel);
   // A rebuild exchanges the database directory for a new one and then removes the old tree, but

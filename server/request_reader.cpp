@@ -69,7 +69,12 @@ void readRequestFile(RequestState& state, std::string_view path) {
   state.originBlockOpen = true;
   state.table.count = 0;
   state.table.dropped = 0;
-  const FileLabel label = {"request file", path, nullptr, "the request file argument", {}, {}};
+  const FileLabel label = {.what = "request file",
+                           .name = path,
+                           .directory = nullptr,
+                           .origin = "the request file argument",
+                           .originPath = {},
+                           .originText = {}};
   TextFile request;
   request.label(label);
   openForReading(request, path);

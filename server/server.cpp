@@ -41,7 +41,12 @@ constexpr const char* kUsage[] = {
 // line names no sender is refused before anything is written: error 13, with its diagnostic.
 void requireSender(const RequestState& request, std::string_view requestPath) {
   if (!sendFieldValue(request.senderField).empty()) return;
-  FileLabel label = {"request file", requestPath, nullptr, "the request file argument", {}, {}};
+  FileLabel label = {.what = "request file",
+                     .name = requestPath,
+                     .directory = nullptr,
+                     .origin = "the request file argument",
+                     .originPath = {},
+                     .originText = {}};
   storeError(dosError::kInvalidData);
   noteFailure(dosError::kInvalidData, "cannot answer", &label, "its header line names no sender");
   checkError();
