@@ -3,18 +3,17 @@
 # files keep to it.
 
 # The run environment: strings, files, the pending error number, the ends of a run, the
-# configuration file.
+# configuration file's search, the messages and the texts of a program.
 set(KIVLO_RUNTIME_SOURCES
   common/arguments.cpp
   common/break_signal.cpp
   common/config.cpp
-  common/config_check.cpp
   common/diagnostic.cpp
   common/directory.cpp
   common/dos_error.cpp
   common/dos_path.cpp
-  common/fbb_conf.cpp
   common/pending_error.cpp
+  common/program_text.cpp
   common/record_file.cpp
   common/run_end.cpp
   common/system_calls.cpp
@@ -24,6 +23,14 @@ set(KIVLO_RUNTIME_SOURCES
 # The DX database and the lookup of a call sign.
 set(KIVLO_DATABASE_SOURCES
   database/dx_database.cpp
+)
+
+# The configuration check that kivlo and dx share: the report, the BBS's fbb.conf, the
+# database line.
+set(KIVLO_CHECK_SOURCES
+  check/config_check.cpp
+  check/database_check.cpp
+  check/fbb_conf.cpp
 )
 
 # The request server, kivlo, but its main.
@@ -36,6 +43,7 @@ set(KIVLO_SERVER_SOURCES
   server/send_field_limits.cpp
   server/send_fields.cpp
   server/server.cpp
+  server/server_config.cpp
   server/server_options.cpp
 )
 
@@ -43,6 +51,7 @@ set(KIVLO_SERVER_SOURCES
 set(KIVLO_LOOKUP_SOURCES
   lookup/lookup_check.cpp
   lookup/lookup_command.cpp
+  lookup/lookup_config.cpp
   lookup/lookup_options.cpp
   lookup/pg_program.cpp
 )

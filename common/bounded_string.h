@@ -106,11 +106,3 @@ class BoundedString : public BoundedStringBase {
  private:
   char buffer_[N + 1];
 };
-
-// The substring of `text` from 1-based position `position`, at most `count` characters: a position
-// below 1 counts as 1; a position past the end, or a negative count, gives an empty string.
-inline std::string_view substring(std::string_view text, long position, long count) {
-  if (position < 1) position = 1;
-  if (count < 0 || static_cast<std::size_t>(position) > text.size()) return {};
-  return text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count));
-}

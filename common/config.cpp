@@ -4,7 +4,6 @@
 
 #include "common/dos_error.h"
 #include "common/pending_error.h"
-#include "common/run_end.h"
 #include "common/text_file.h"
 
 namespace {
@@ -13,7 +12,12 @@ constexpr int kCandidateCount = sizeof kConfigCandidates / sizeof kConfigCandida
 
 // The candidate that was read; empty before.
 std::string_view configName;
-FileLabel configLabel = {"configuration file", {}, nullptr, nullptr, {}, {}};
+FileLabel configLabel = {.what = "configuration file",
+                         .name = {},
+                         .directory = nullptr,
+                         .origin = nullptr,
+                         .originPath = {},
+                         .originText = {}};
 
 // Opens the candidate `name`: 0 when it is the configuration file, else the DOS error number
 // that passed it over, with `reason` the system's errno for it. A directory is passed over as a
@@ -46,47 +50,6 @@ void writeNoConfiguration(const int (&reasons)[kCandidateCount]) {
   line.write();
 }
 
-// Opens the first configuration file of the three that opens and is no directory; false, after
-// the diagnostic line, when none is.
-bool findConfigFile(TextFile& file) {
-  int reasons[kCandidateCount] = {};
-  file.label(configLabel);
-  for (int i = 0; i < kCandidateCount; ++i) {
-    configLabel.name = kConfigCandidates[i];
-    if (openCandidate(file, kConfigCandidates[i], reasons[i]) == 0) {
-      configName = kConfigCandidates[i];
-      return true;
-    }
-  }
-  writeNoConfiguration(reasons);
-  return false;
-}
-
-// Reads the next line into `target`; a line longer than the target's capacity is error 13.
-template <std::size_t N>
-void readWholeLine(TextFile& file, BoundedString<N>& target, int lineNumber) {
-  BoundedString<N + 1> line;
-  readLine(file, line);
-  if (line.length() > N) {
-    storeError(dosError::kInvalidData);
-    DiagnosticLine diagnostic;
-    diagnostic.text("line ")
-        .number(lineNumber)
-        .text(" of ")
-        .path(configName)
-        .text(" is longer than ");
-    diagnostic.number(static_cast<long>(N)).text(" characters");
-    noteFailure(dosError::kInvalidData, diagnostic);
-    return;
-  }
-  target = line;
-}
-
-// Makes `directory` end with "\" when there is room for it.
-void endWithBackslash(BoundedStringBase& directory) {
-  if (!directory.endsWith('\\')) directory.append('\\');
-}
-
 }  // namespace
 
 std::string_view configFileName() { return configName; }
@@ -107,35 +70,39 @@ FileLabel configuredFile(const char* what, std::string_view name, int line) {
   return label;
 }
 
-void readServerConfig(ServerConfig& config) {
-  TextFile file;
-  if (!findConfigFile(file)) endProgram(3);
-  readWholeLine(file, config.databaseDirectory, 1);
-  checkError();
-  endWithBackslash(config.databaseDirectory);
-  readWholeLine(file, config.outboundPath, 2);
-  checkError();
-  readWholeLine(file, config.routeField, 3);
-  checkError();
-  while (config.routeField.length() < 6) config.routeField.append(' ');
-  readWholeLine(file, config.fromField, 4);
-  checkError();
-  close(file);
-  checkError();
+bool findConfigFile(TextFile& file) {
+  int reasons[kCandidateCount] = {};
+  file.label(configLabel);
+  for (int i = 0; i < kCandidateCount; ++i) {
+    configLabel.name = kConfigCandidates[i];
+    if (openCandidate(file, kConfigCandidates[i], reasons[i]) == 0) {
+      configName = kConfigCandidates[i];
+      return true;
+    }
+  }
+  writeNoConfiguration(reasons);
+  return false;
 }
 
-void readDatabaseDirectory(BoundedString<kPathLineCapacity>& databaseDirectory) {
-  TextFile file;
-  if (!findConfigFile(file)) {
-    writeText(standardOutput(),
-              "\\KIVLO.CFG, \\FBB\\KIVLO.CFG AND KIVLO.CFG configuration file not found!");
-    endLine(standardOutput());
-    checkError();
-    endProgram(3);
+void readConfigLine(TextFile& file, BoundedStringBase& target, int lineNumber) {
+  // One character more than the longest line kept, so that a longer line shows as such.
+  BoundedString<kPathLineCapacity + 1> line;
+  readLine(file, line);
+  if (line.length() > target.capacity()) {
+    storeError(dosError::kInvalidData);
+    DiagnosticLine diagnostic;
+    diagnostic.text("line ")
+        .number(lineNumber)
+        .text(" of ")
+        .path(configName)
+        .text(" is longer than ");
+    diagnostic.number(static_cast<long>(target.capacity())).text(" characters");
+    noteFailure(dosError::kInvalidData, diagnostic);
+    return;
   }
-  readWholeLine(file, databaseDirectory, 1);
-  checkError();
-  endWithBackslash(databaseDirectory);
-  close(file);
-  checkError();
+  target = line;
+}
+
+void endWithBackslash(BoundedStringBase& directory) {
+  if (!directory.endsWith('\\')) directory.append('\\');
 }

@@ -257,3 +257,35 @@ void writeNotedFailure(std::uint16_t number) {
   }
   line.write();
 }
+
+void appendNumber(BoundedStringBase& out, unsigned long value) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out.append(digits[--count]);
+}
+
+void appendErrorText(BoundedStringBase& out, std::uint16_t error) {
+  out.append("error ");
+  appendNumber(out, error);
+  out.append(", ");
+  out.append(dosErrorMeaning(error));
+}
+
+void appendNativePath(BoundedStringBase& out, std::string_view dosName) {
+  // Shown exactly as a diagnostic line shows a path: the line's own text after the program's name.
+  DiagnosticLine shown;
+  std::size_t start = shown.view().size();
+  shown.path(dosName);
+  std::string_view line = shown.view();
+  out.append(std::string_view(line.data() + start, line.size() - start));
+}
+
+void writeDiagnosticLine(std::string_view text) {
+  DiagnosticLine line;
+  line.text(text);
+  line.write();
+}

@@ -10,13 +10,20 @@
 // (`writeNotedFailure`). Everything is formatted into fixed buffers at the moment of the failure,
 // so a label only has to live while its file is in use; nothing is allocated. The line goes out
 // through the system-call table to descriptor 2, in one write.
+//
+// The text helpers at the end (appendNativePath, appendErrorText, appendNumber) build the other
+// messages of a run and the lines of a check's report from the same pieces: the refusal of a send
+// line, the option errors; writeDiagnosticLine writes such a message as a diagnostic line.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "common/bounded_string.h"
+
 // What a file is to the run, set by the code that owns the file (see `labelFile` in text_file.h,
-// record_file.h and directory.h). Every field may be left empty.
+// record_file.h and directory.h). Every field may be left empty; a label is built with designated
+// initializers that name every field, so that each construction says what each value is.
 struct FileLabel {
   const char* what = "file";             // "database directory", "request file", ...
   std::string_view name;                 // the DOS name it is opened by
@@ -70,3 +77,17 @@ int notedErrno();
 // Writes the note when it was made for `number`, else a line naming the number and its meaning.
 // The fatal end of a run calls it before it exits with `number`.
 void writeNotedFailure(std::uint16_t number);
+
+// Long enough for a message around two paths.
+using MessageLine = BoundedString<2048>;
+
+// The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
+// shows it (see DiagnosticLine::path).
+void appendNativePath(BoundedStringBase& out, std::string_view dosName);
+// "error 2, file not found" for a DOS error number.
+void appendErrorText(BoundedStringBase& out, std::uint16_t error);
+void appendNumber(BoundedStringBase& out, unsigned long value);
+
+// Writes the program's name, ": ", `text` and LF to standard error, the sysop's log under the
+// BBS, as a diagnostic line.
+void writeDiagnosticLine(std::string_view text);

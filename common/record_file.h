@@ -20,7 +20,6 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
-  std::uint32_t recordSize() const { return recordSize_; }
   std::uint32_t position() const { return position_; }
   // What the file is to the run, for the diagnostic line of its failures; must outlive its use.
   void label(const FileLabel& label) { label_ = &label; }
@@ -40,11 +39,11 @@ void openRecordFile(RecordFile& file, const Directory& directory, std::string_vi
                     std::uint32_t recordSize);
 // Places the position at the start of `record`. A position beyond the end is no error.
 void seekRecord(RecordFile& file, std::int32_t record);
-// Reads one record at the position into `buffer` (recordSize() bytes) and moves past what was
-// read. Fewer bytes than one record store 100.
+// Reads one record (of the size the file was opened with) at the position into `buffer` and
+// moves past what was read. Fewer bytes than one record store 100.
 void readRecord(RecordFile& file, void* buffer);
 // Reads up to `count` (at least 1) consecutive records at the position into `buffer`
-// (count x recordSize() bytes) with as few reads as the system gives, moves past the whole
+// (count records of that size) with as few reads as the system gives, moves past the whole
 // records read and returns their number. The block ends early at the end of the file or where a
 // read returns less than asked, at the last whole record; what follows is left to the next call,
 // so a failure there is met only by a caller that gets that far. At or beyond the end of the file

@@ -3,8 +3,8 @@
 // The calls by which the run environment, the database and dxdb work on files go through
 // `systemCalls`, so that a test can swap an entry for a wrapper that fails on the Nth call with
 // a chosen errno, record the order of the calls, or end the process at one of them as a crash
-// would. Only the platform layer (the .cpp files of common/), dxdb's tools and tests include
-// this header.
+// would. Only the platform layer (the .cpp files of common/), the configuration check (check/
+// and the checks of the server), dxdb's tools and tests include this header.
 //
 // Calls that bypass the table, each for its reason:
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
@@ -15,10 +15,10 @@
 // - the looks by which a diagnostic line names a path in the letter case found on disk
 //   (matchFoundLetterCase in dos_path.cpp) go through `realSystemCalls`, not the table: they are
 //   no file operation of the run, so a test that counts, logs or fails its calls never meets them.
-// - the checks' looks at the BBS's side (fbb_conf.cpp, config_check.cpp, and kivlo_check.cpp of
-//   the server): open, read, fstat, stat, lstat, readlink, realpath and access on fbb.conf and
-//   the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change nothing, and a
-//   check reports what it finds rather than failing a run.
+// - the checks' looks at the BBS's side (check/fbb_conf.cpp, check/config_check.cpp, and
+//   kivlo_check.cpp of the server): open, read, fstat, stat, lstat, readlink, realpath and access
+//   on fbb.conf and the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change
+//   nothing, and a check reports what it finds rather than failing a run.
 // - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
 //   for directories and their listings, and the flock by which a rebuild waits for readers. They
 //   change nothing; what the tests of dxdb build record is the order of the calls that change

@@ -313,7 +313,12 @@ TextFile& standardInput() {
 
 TextFile& standardOutput() {
   static TextFile file;
-  static const FileLabel label = {"standard output", {}, nullptr, nullptr, {}, {}};
+  static const FileLabel label = {.what = "standard output",
+                                  .name = {},
+                                  .directory = nullptr,
+                                  .origin = nullptr,
+                                  .originPath = {},
+                                  .originText = {}};
   static bool made = (Access::makeStandard(file, STDOUT_FILENO, Mode::Writing),
                       Access::setLabel(file, &label), true);
   (void)made;

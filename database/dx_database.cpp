@@ -1,6 +1,5 @@
 #include "database/dx_database.h"
 
-#include "common/config.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
@@ -242,8 +241,12 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
   std::string_view prefix = name;
   if (slash != std::string_view::npos) prefix.remove_prefix(slash + 1);
   if (prefix.ends_with(".idx")) prefix.remove_suffix(4);
-  const FileLabel label = {"index file", name,  directory.label(), "the index file of prefix",
-                           {},           prefix};
+  const FileLabel label = {.what = "index file",
+                           .name = name,
+                           .directory = directory.label(),
+                           .origin = "the index file of prefix",
+                           .originPath = {},
+                           .originText = prefix};
   TextFile index;
   index.label(label);
   openForReading(index, directory, name);
@@ -283,10 +286,16 @@ void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
   record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
 }
 
-void openDatabase(DxDatabase& database, std::string_view directory) {
+void openDatabase(DxDatabase& database, std::string_view directory, const FileLabel& label) {
   database.directoryName = directory;
-  database.directoryLabel = configuredFile("database directory", database.directoryName, 1);
-  database.dataLabel = FileLabel{"data file", "dx.dat", &database.directoryLabel, nullptr, {}, {}};
+  database.directoryLabel = label;
+  database.directoryLabel.name = database.directoryName;
+  database.dataLabel = FileLabel{.what = "data file",
+                                 .name = kDataFileName,
+                                 .directory = &database.directoryLabel,
+                                 .origin = nullptr,
+                                 .originPath = {},
+                                 .originText = {}};
   database.directory.label(database.directoryLabel);
   database.data.label(database.dataLabel);
   // A rebuild exchanges the database directory for a new one and then removes the old tree, but

@@ -19,6 +19,9 @@
 #include "common/text_file.h"
 
 inline constexpr std::uint32_t kDxRecordSize = 159;
+// The names of the database's files below its directory: the records and the index tree.
+inline constexpr const char* kDataFileName = "dx.dat";
+inline constexpr const char* kIndexTreeName = "idx";
 inline constexpr std::size_t kCallSignCapacity = 7;
 inline constexpr std::size_t kInfoCapacity = 150;
 
@@ -55,9 +58,19 @@ struct DxDatabase {
   FileLabel dataLabel;       // and dx.dat below it
 };
 
+// The label of a database directory whose name came from no file.
+inline constexpr FileLabel kDatabaseDirectoryLabel = {.what = "database directory",
+                                                      .name = {},
+                                                      .directory = nullptr,
+                                                      .origin = nullptr,
+                                                      .originPath = {},
+                                                      .originText = {}};
+
 // Opens the database directory and dx.dat in it; error check. A missing directory is error 3,
-// a missing dx.dat error 2, a dx.dat that is a directory error 5.
-void openDatabase(DxDatabase& database, std::string_view directory);
+// a missing dx.dat error 2, a dx.dat that is a directory error 5. `label` says what the directory
+// is to the run and where its name came from, for the diagnostic lines; its name is `directory`.
+void openDatabase(DxDatabase& database, std::string_view directory,
+                  const FileLabel& label = kDatabaseDirectoryLabel);
 // Writes the lookup report of `callSign` (any letter case) to `sink`.
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
 // Closes dx.dat; error check.

@@ -13,10 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "common/config.h"
 #include "common/pending_error.h"
 #include "fuzz/model.h"
 #include "fuzz/support.h"
+#include "lookup/lookup_config.h"
+#include "server/server_config.h"
 
 namespace {
 

@@ -138,7 +138,6 @@ Request readRequest(std::string_view fileBytes) {
   while (!reader.atEnd()) {
     std::string line = reader.readLine(200);
     bool routeLine = line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
-    if (routeLine) request.lastRouteLine = line.substr(0, 90);
     opening = opening && routeLine;
     if (opening) request.originLine = line;
     std::string entry = trimmed(line);

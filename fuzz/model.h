@@ -43,7 +43,6 @@ std::string shownCallSign(std::string_view call);
 // The request file.
 struct Request {
   std::string headerLine;
-  std::string lastRouteLine;
   std::string originLine;            // the last line of the R: lines that open the body, or empty
   std::vector<std::string> entries;  // every entry found, also those beyond the 50th; none empty
   std::string senderField;

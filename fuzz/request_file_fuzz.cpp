@@ -1,5 +1,5 @@
 // The request file, as the bytes the BBS hands over, through readRequestFile and extractSender
-// into the request table and the sender field, and then through writeReply into a reply.
+// into the request table and the sender field, and then through answerRequest into a reply.
 //
 // The table and the sender field must match the reference reader exactly, and always hold: at
 // most 50 entries, each of 1 to 7 characters and without a lower-case letter, the rest counted
@@ -13,13 +13,14 @@
 #include <cstring>
 #include <string>
 
-#include "common/config.h"
 #include "common/pending_error.h"
 #include "database/dx_database.h"
 #include "fuzz/model.h"
 #include "fuzz/support.h"
 #include "server/reply_writer.h"
 #include "server/request_reader.h"
+#include "server/server.h"
+#include "server/server_config.h"
 
 namespace {
 
@@ -186,8 +187,6 @@ void checkTable(const RequestState& state, const model::Request& expected) {
                    quoted(expected.senderField));
   FUZZ_REQUIRE(state.headerLine.view() == expected.headerLine,
                "header line " + quoted(state.headerLine.view()));
-  FUZZ_REQUIRE(state.lastRouteLine.view() == expected.lastRouteLine,
-               "last R: line " + quoted(state.lastRouteLine.view()));
   FUZZ_REQUIRE(state.originLine.view() == expected.originLine,
                "origin line " + quoted(state.originLine.view()));
 }
@@ -231,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.outboundPath = setup.outboundPath;
   config.routeField = kRoute + "    ";
   config.fromField = kFrom;
-  auto reply = [&] { writeReply(config, state); };
+  auto reply = [&] { answerRequest(config, state); };
   end = fuzz::catchRunEnd(reply);
   FUZZ_REQUIRE(end < 0, "the reply ended the run with " + std::to_string(end) + ": " +
                             quoted(fuzz::takeStandardOutput()));

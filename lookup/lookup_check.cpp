@@ -3,8 +3,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "check/config_check.h"
+#include "check/database_check.h"
 #include "common/config.h"
-#include "common/config_check.h"
 
 void runLookupCheck(const char* named, const char* fbbConf) {
   static ConfigCheck check;

@@ -1,10 +1,10 @@
 #include "lookup/lookup_command.h"
 
 #include "common/arguments.h"
-#include "common/config.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "lookup/lookup_config.h"
 #include "lookup/lookup_options.h"
 #include "lookup/pg_program.h"
 
@@ -25,7 +25,7 @@ void runLookupCommand() {
   readDatabaseDirectory(directory);
   if (pgRun) notePgDatabaseDirectory(directory);
   static DxDatabase database;
-  openDatabase(database, directory);
+  openDatabase(database, directory, configuredFile("database directory", directory, 1));
   TextFile& out = standardOutput();
   int count = argumentCount();
   for (int position = kFirstCallSignArgument; position <= count; ++position) {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "common/config_check.h"
 #include "common/diagnostic.h"
+#include "common/program_text.h"
 #include "common/text_file.h"
 #include "lookup/lookup_check.h"
 
@@ -38,7 +38,7 @@ constexpr const char* kHelp[] = {
 void hintAtUsageOnTerminal() {
   if (!standardOutputIsTerminal()) return;
   std::string_view program = diagnosticProgram();
-  CheckLine line("no call sign looked up: call signs start at the fifth argument, as in ");
+  MessageLine line("no call sign looked up: call signs start at the fifth argument, as in ");
   line.append(program);
   line.append(" - - - - CALL... (see ");
   line.append(program);

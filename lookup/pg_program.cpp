@@ -5,7 +5,7 @@
 #include "common/arguments.h"
 #include "common/bounded_string.h"
 #include "common/config.h"
-#include "common/config_check.h"
+#include "common/diagnostic.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
 #include "common/text_file.h"

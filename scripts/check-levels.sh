@@ -3,7 +3,8 @@
 # what they leave undefined (nm): no circle between files (between the files of the run
 # environment, common/, above all), and no call from a lower level into a higher one, nor between
 # the server, the lookup command and dxdb's commands, which stand side by side. The levels, from
-# the bottom: common/ (the run environment), database/, then server/, lookup/ and tools/.
+# the bottom: common/ (the run environment), database/, check/ (the configuration check), then
+# server/, lookup/ and tools/.
 #   scripts/check-levels.sh [BUILD-DIR]     (default: build, as the README builds it)
 # Prints every offending reference or circle and exits 1; exits 0 when there is none.
 set -euo pipefail
@@ -20,7 +21,8 @@ rank() {
   case $1 in
     common/*) echo 0 ;;
     database/*) echo 1 ;;
-    server/* | lookup/* | tools/*) echo 2 ;;
+    check/*) echo 2 ;;
+    server/* | lookup/* | tools/*) echo 3 ;;
     *) echo 9 ;;
   esac
 }
@@ -33,6 +35,7 @@ library() {
   case $1 in
     common/*) echo kivlo_runtime ;;
     database/*) echo kivlo_database ;;
+    check/*) echo kivlo_check ;;
     server/*) echo kivlo_server ;;
     lookup/*) echo kivlo_lookup ;;
     tools/*) echo dxdb_tools ;;

@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "check/config_check.h"
+#include "check/database_check.h"
 #include "common/break_signal.h"
 #include "common/config.h"
-#include "common/config_check.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"

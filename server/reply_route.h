@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
-#include "common/config.h"
 #include "server/request_reader.h"
 #include "server/send_fields.h"
+#include "server/server_config.h"
 
 // The longest address taken: the longest route the BBS reads in a send line.
 inline constexpr std::size_t kRouteAddressLength = kRouteLimit;

@@ -7,7 +7,6 @@
 #include "common/pending_error.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
-#include "database/dx_database.h"
 #include "server/outbound_tail.h"
 #include "server/reply_route.h"
 #include "server/send_fields.h"
@@ -77,18 +76,11 @@ BoundedString<255> sendLine(const ServerConfig& config, const RequestState& requ
   return line;
 }
 
-// The reply is buffered whole, so that it goes out in one write: a run that is killed then leaves
-// all of it or nothing. 64 KiB hold 50 lookups of a few records each; a longer reply goes out in
-// pieces of that size.
-constexpr std::size_t kReplyBufferSize = 64 * 1024;
-
-void writeReply(const ServerConfig& config, const RequestState& request) {
-  static TextFile out;
-  static FileLabel label;
-  static char buffer[kReplyBufferSize];
-  label = configuredFile("outbound file", config.outboundPath, 2);
-  out.label(label);
-  lendBuffer(out, buffer, sizeof buffer);
+void beginReply(Reply& reply, const ServerConfig& config, const RequestState& request) {
+  TextFile& out = reply.out;
+  reply.label = configuredFile("outbound file", config.outboundPath, 2);
+  out.label(reply.label);
+  lendBuffer(out, reply.buffer, sizeof reply.buffer);
   const BoundedString<255> send = sendLine(config, request);
   openForAppending(out, config.outboundPath);
   bool created = false;
@@ -100,11 +92,12 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
   // a lookup failed, with the short failure reply in place of this one. The bytes that end what
   // another run left open stay: they make the file safe for the BBS whatever comes after them.
   guardAppend(out, "reply", created ? config.outboundPath.view() : std::string_view());
-  if (closeUnfinishedMessage(out, label)) keepGuardedText();
+  if (closeUnfinishedMessage(out, reply.label)) keepGuardedText();
   setGuardStandIn(failureReply(send));
 
   // The opening lines have no error check of their own: a failure stays pending, and the check
-  // after opening the database ends the run before any report is written.
+  // after opening the database (the server run's next step) ends the run before any report is
+  // written.
   writeText(out, send);
   endLine(out);
   writeText(out, kTitle);
@@ -113,13 +106,15 @@ void writeReply(const ServerConfig& config, const RequestState& request) {
   endLine(out);
   writeChar(out, ' ');
   endLine(out);
+}
 
-  static DxDatabase database;
-  openDatabase(database, config.databaseDirectory);
+void writeReports(Reply& reply, DxDatabase& database, const RequestState& request) {
   for (int i = 0; i < request.table.count; ++i)
-    lookUpCallSign(database, request.table.entries[i], out);
-  closeDatabase(database);
+    lookUpCallSign(database, request.table.entries[i], reply.out);
+}
 
+void endReply(Reply& reply, const RequestState& request) {
+  TextFile& out = reply.out;
   if (request.table.count == 0) writeHelp(out);
   if (request.table.dropped > 0) writeDroppedNotice(out, request.table.dropped);
   // A report can leave its last line open; the BBS sees "/EX" only at the start of a line.

@@ -57,7 +57,6 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
-  if (isRouteLine(text)) state.lastRouteLine = text;
   noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;
@@ -66,12 +65,16 @@ void processBodyLine(RequestState& state, const BoundedStringBase& line) {
 }
 
 void readRequestFile(RequestState& state, std::string_view path) {
-  state.lastRouteLine.clear();
   state.originLine.clear();
   state.originBlockOpen = true;
   state.table.count = 0;
   state.table.dropped = 0;
-  const FileLabel label = {"request file", path, nullptr, "the request file argument", {}, {}};
+  const FileLabel label = {.what = "request file",
+                           .name = path,
+                           .directory = nullptr,
+                           .origin = "the request file argument",
+                           .originPath = {},
+                           .originText = {}};
   TextFile request;
   request.label(label);
   openForReading(request, path);

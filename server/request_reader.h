@@ -23,9 +23,6 @@ struct RequestTable {
 
 struct RequestState {
   BoundedString<90> headerLine;
-  // The last body line that starts with "R:" or "r:", anywhere in the body. Kept as read; the
-  // reply's route comes from originLine.
-  BoundedString<90> lastRouteLine;
   // The last line of the block of R: lines that opens the body (the BBS where the request was
   // written, server/reply_route.h), or empty; the block is open until a body line is not one.
   BoundedString<200> originLine;

@@ -1,6 +1,6 @@
 #include "server/send_field_limits.h"
 
-#include "common/config_check.h"
+#include "common/diagnostic.h"
 #include "common/run_end.h"
 #include "server/send_fields.h"
 
@@ -10,7 +10,7 @@ constexpr int kUnusableConfiguration = 3;
 
 // "route "..." (line 3 of /etc/ax25/fbb/kivlo.cfg) " and what is wrong with it.
 [[noreturn]] void refuse(SendField field, std::string_view value, const SendFieldProblem& problem) {
-  CheckLine line(field == SendField::Route ? "route field \"" : "from field \"");
+  MessageLine line(field == SendField::Route ? "route field \"" : "from field \"");
   line.append(value);
   line.append(field == SendField::Route ? "\" (line 3 of " : "\" (line 4 of ");
   appendNativePath(line, configFileName());

@@ -5,7 +5,7 @@
 // that cannot be used.
 #pragma once
 
-#include "common/config.h"
+#include "server/server_config.h"
 
 // Returns when both fields pass; otherwise writes the diagnostic line and ends the run.
 void enforceSendFieldLimits(const ServerConfig& config);

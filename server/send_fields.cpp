@@ -1,6 +1,6 @@
 #include "server/send_fields.h"
 
-#include "common/config_check.h"
+#include "common/diagnostic.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "server/server.h"
 
 #include "common/arguments.h"
-#include "common/config.h"
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
@@ -11,6 +10,7 @@
 #include "server/request_reader.h"
 #include "server/send_field_limits.h"
 #include "server/send_fields.h"
+#include "server/server_config.h"
 #include "server/server_options.h"
 
 namespace {
@@ -41,13 +41,29 @@ constexpr const char* kUsage[] = {
 // line names no sender is refused before anything is written: error 13, with its diagnostic.
 void requireSender(const RequestState& request, std::string_view requestPath) {
   if (!sendFieldValue(request.senderField).empty()) return;
-  FileLabel label = {"request file", requestPath, nullptr, "the request file argument", {}, {}};
+  FileLabel label = {.what = "request file",
+                     .name = requestPath,
+                     .directory = nullptr,
+                     .origin = "the request file argument",
+                     .originPath = {},
+                     .originText = {}};
   storeError(dosError::kInvalidData);
   noteFailure(dosError::kInvalidData, "cannot answer", &label, "its header line names no sender");
   checkError();
 }
 
 }  // namespace
+
+void answerRequest(const ServerConfig& config, const RequestState& request) {
+  static Reply reply;
+  beginReply(reply, config, request);
+  static DxDatabase database;
+  openDatabase(database, config.databaseDirectory,
+               configuredFile("database directory", config.databaseDirectory, 1));
+  writeReports(reply, database, request);
+  closeDatabase(database);
+  endReply(reply, request);
+}
 
 void runServer() {
   BoundedString<255> requestPath = argument(1);
@@ -63,6 +79,6 @@ void runServer() {
   readRequestFile(request, requestPath);
   extractSender(request);
   requireSender(request, requestPath);
-  writeReply(config, request);
+  answerRequest(config, request);
   endProgram(0);
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/config_check.h"
 #include "common/diagnostic.h"
+#include "common/program_text.h"
 #include "common/run_end.h"
 #include "server/kivlo_check.h"
 
@@ -38,7 +38,7 @@ constexpr const char* kHelp[] = {
 
 // One line on standard error for an option with arguments it does not take; status 1.
 [[noreturn]] void refuseOption(std::string_view what) {
-  CheckLine line(what);
+  MessageLine line(what);
   line.append("; try kivlo --help");
   writeDiagnosticLine(line);
   endProgram(1);
@@ -47,7 +47,7 @@ constexpr const char* kHelp[] = {
 }  // namespace
 
 void pointAtOptions(std::string_view given) {
-  CheckLine line;
+  MessageLine line;
   if (given.empty()) {
     line.append("no request file given");
   } else {

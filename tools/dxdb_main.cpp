@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/config_check.h"
+#include "common/program_text.h"
 #include "tools/dxdb_build.h"
 #include "tools/dxdb_check.h"
 #include "tools/dxdb_dump.h"

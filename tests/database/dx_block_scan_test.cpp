@@ -15,6 +15,7 @@
 #include "common/system_calls.h"
 #include "database/dx_database.h"
 #include "tests/support/scratch.h"
+#include "tests/support/system_calls_guard.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ class BlockScanTest : public testing::Test {
     ASSERT_EQ(takeError(), 0);
   }
   void TearDown() override {
-    systemCalls = realSystemCalls;
     plan = nullptr;
     closeDatabase(database);
     takeError();
@@ -78,10 +78,12 @@ class BlockScanTest : public testing::Test {
     createForWriting(sink, scratch.path("report.txt"));
     EXPECT_EQ(takeError(), 0);
     plan = &how;
-    systemCalls.pread = plannedPread;
-    for (const std::string& callSign : callSigns)
-      lookUpCallSign(database, BoundedString<7>(callSign), sink);
-    systemCalls = realSystemCalls;
+    {
+      SystemCallsGuard guard;
+      systemCalls.pread = plannedPread;
+      for (const std::string& callSign : callSigns)
+        lookUpCallSign(database, BoundedString<7>(callSign), sink);
+    }
     plan = nullptr;
     close(sink);
     EXPECT_EQ(takeError(), 0);

@@ -11,6 +11,7 @@
 #include "common/pending_error.h"
 #include "common/system_calls.h"
 #include "tests/support/scratch.h"
+#include "tests/support/system_calls_guard.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ class LookupTest : public testing::Test {
     ASSERT_EQ(takeError(), 0);
   }
   void TearDown() override {
-    systemCalls = realSystemCalls;
     openedNames = nullptr;
     closeDatabase(database);
     takeError();
@@ -72,9 +72,11 @@ class LookupTest : public testing::Test {
     createForWriting(sink, scratch.path("report.txt"));
     EXPECT_EQ(takeError(), 0);
     openedNames = opened;
-    systemCalls.openat = recordingOpenat;
-    lookUpCallSign(database, BoundedString<7>(callSign), sink);
-    systemCalls = realSystemCalls;
+    {
+      SystemCallsGuard guard;
+      systemCalls.openat = recordingOpenat;
+      lookUpCallSign(database, BoundedString<7>(callSign), sink);
+    }
     openedNames = nullptr;
     close(sink);
     EXPECT_EQ(takeError(), 0);

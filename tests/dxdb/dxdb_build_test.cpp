@@ -21,6 +21,7 @@
 
 #include "common/system_calls.h"
 #include "tests/dxdb/tools_support.h"
+#include "tests/support/system_calls_guard.h"
 #include "tools/dxdb_build.h"
 
 namespace {
@@ -255,11 +256,13 @@ void checkOrderOfCalls(bool existing) {
   std::map<int, std::string> paths;
   recorded = &calls;
   openPaths = &paths;
-  systemCalls = recordingCalls();
   std::FILE* errors = std::tmpfile();
-  int status =
-      buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
-  systemCalls = realSystemCalls;
+  int status = 0;
+  {
+    SystemCallsGuard guard(recordingCalls());
+    status =
+        buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
+  }
   std::fclose(errors);
   ASSERT_EQ(status, 0);
   SCOPED_TRACE(describe(calls));
@@ -532,17 +535,20 @@ TEST(DxdbBuild, AFullDiskRemovesWhatTheBuildWroteAndNothingElse) {
   auto before = treeSnapshot(scratch.path("data"));
   static int writes = 0;
   writes = 0;
-  systemCalls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
-    if (++writes == 3) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return realSystemCalls.write(fd, buffer, count);
-  };
   std::FILE* errors = std::tmpfile();
-  int status =
-      buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
-  systemCalls = realSystemCalls;
+  int status = 0;
+  {
+    SystemCallsGuard guard;
+    systemCalls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
+      if (++writes == 3) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return realSystemCalls.write(fd, buffer, count);
+    };
+    status =
+        buildDatabase(scratch.path("new.txt").c_str(), scratch.path("data/db").c_str(), errors);
+  }
   std::rewind(errors);
   char line[512] = "";
   EXPECT_NE(std::fgets(line, sizeof line, errors), nullptr);

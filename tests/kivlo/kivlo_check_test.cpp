@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/fbb_conf.h"
+#include "check/fbb_conf.h"
+#include "server/server_config.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -96,8 +96,7 @@ TEST(RequestReader, BodyLines) {
     processBodyLine(state, BoundedString<200>(c.line));
     EXPECT_EQ(entries(state.table), c.expected) << "body line '" << c.line << "'";
     EXPECT_EQ(state.table.dropped, 0) << "body line '" << c.line << "'";
-    EXPECT_EQ(std::string(state.lastRouteLine.view()), c.routeLine)
-        << "body line '" << c.line << "'";
+    EXPECT_EQ(std::string(state.originLine.view()), c.routeLine) << "body line '" << c.line << "'";
   }
 }
 
@@ -175,13 +174,12 @@ TEST(RequestReader, RequestWithoutCallSigns) {
   EXPECT_EQ(state.table.dropped, 0);
 }
 
-TEST(RequestReader, ReadsPastEndMarkerAndKeepsLastRouteLine) {
+TEST(RequestReader, ReadsPastEndMarker) {
   RequestState state = readFile(
       "SP KIVLO < QQ1AA\r\nQQ1AA\r\nR:261222/0400Z @:QQ8BBS.#X.EU\r\nR:261222/0300Z "
       "@:QQ7BBS\r\n\r\n"
       "/EX\r\nqq2gh\r\n");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "QQ2GH"}));
-  EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261222/0300Z @:QQ7BBS");
 }
 
 TEST(RequestReader, OriginLineOfAForwardedRequest) {
@@ -196,10 +194,9 @@ TEST(RequestReader, OriginLineOfAForwardedRequest) {
             "R:261224/0900Z @:QQ0FAR.#BAY.DEU.EU #:3000 [Fartown] $:3000_QQ0FAR");
   EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ3AB", "QQ5EF"}));
 
-  // R: lines that do not open the body are not the origin; the last R: line is still kept.
+  // R: lines that do not open the body are not the origin.
   state = readFile("SP KIVLO < QQ1AA\nQQ3AB\nqq5ef\r\nR:261224/0334Z @:QQ0RMT\r\n\n/EX\n");
   EXPECT_EQ(std::string(state.originLine.view()), "");
-  EXPECT_EQ(std::string(state.lastRouteLine.view()), "R:261224/0334Z @:QQ0RMT");
 
   // A file read into a state that holds an origin line and a closed block starts afresh.
   Scratch scratch;

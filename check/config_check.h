@@ -9,21 +9,24 @@
 // nothing; it never writes a file.
 //
 // Every function here that writes the report writes through standard output's text file, with an
-// error check after each line, so a failure to write the report ends the run as a fatal I/O error.
-// The text helpers (appendNativePath, appendErrorText, appendNumber) and writeDiagnosticLine, which
-// writes to standard error, also serve the messages of a run: the refusal of a send line, the
-// option errors.
+// error check after each line (writeOutputLine, common/program_text.h), so a failure to write the
+// report ends the run as a fatal I/O error. The lines are built with the text helpers of
+// common/diagnostic.h. The reader of the BBS's fbb.conf is check/fbb_conf.h, the check of the
+// database line check/database_check.h; kivlo's and dx's own checks are server/kivlo_check.h and
+// lookup/lookup_check.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "check/fbb_conf.h"
 #include "common/bounded_string.h"
-#include "common/fbb_conf.h"
+#include "common/diagnostic.h"
+#include "common/program_text.h"
 #include "common/text_file.h"
 
-// Long enough for a message around two paths.
+// A line of the report: long enough for a finding around two paths.
 using CheckLine = BoundedString<2048>;
 
 // One line of the configuration file as a check reads it: whole up to 254 characters, so that a
@@ -47,32 +50,6 @@ struct ConfigCheck {
   bool fbbRead = false;
 };
 
-// The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
-// shows it (see DiagnosticLine::path).
-void appendNativePath(BoundedStringBase& out, std::string_view dosName);
-// "error 2, file not found" for a DOS error number.
-void appendErrorText(BoundedStringBase& out, std::uint16_t error);
-void appendNumber(BoundedStringBase& out, unsigned long value);
-
-// Writes the program's name, ": ", `text` and LF to standard error, the sysop's log under the
-// BBS, as a diagnostic line (diagnostic.h).
-void writeDiagnosticLine(std::string_view text);
-
-// Writes `text` and LF to standard output; error check.
-void writeCheckLine(std::string_view text);
-// Writes each of the `count` lines as writeCheckLine does, then ends the run with status 0: the
-// text of --help or --version.
-[[noreturn]] void writeLinesAndEnd(const char* const* lines, std::size_t count);
-// The text of --version: `firstLine` ("dx (kivlo) 1.0"), then the copyright and the licence, as
-// dxdb writes them; then ends the run with status 0.
-[[noreturn]] void writeVersionAndEnd(const char* firstLine);
-// The lines after the first of every program's --version (dxdb's too).
-inline constexpr const char* kCopyrightAndLicence[] = {
-    "Copyright (C) 2026 the kivlo developers.",
-    "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.",
-    "This is free software: you are free to change and redistribute it.",
-    "There is NO WARRANTY, to the extent permitted by law.",
-};
 // Whether the line ends in a blank or a TAB, which a run takes as part of the value.
 bool endsWithBlank(const CheckedLine& line);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
@@ -109,11 +86,6 @@ const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const ch
 // of this installation's dx; those that do not exist are passed over). Nothing when fbb.conf was
 // not read or the entry is one of `own`.
 void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCount);
-
-// Line 1 as a run uses it: over `capacity` characters, blanks at its end, missing; then the
-// database directory itself: it opens, dx.dat opens and reads with a size that is a whole number
-// of records, the idx tree is there. Points at `dxdb check` for the records and index files.
-void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t capacity);
 
 // A line longer than the run keeps: a problem. Returns true when the line is within `capacity`.
 bool checkLineLength(ConfigCheck& check, int lineNumber, const char* what, const CheckedLine& line,

@@ -1,4 +1,4 @@
-#include "common/config_check.h"
+#include "check/config_check.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kRecordSize = 159;
-
 void startFinding(ConfigCheck& check, CheckLine& line, int lineNumber) {
   line = check.path;
   if (lineNumber > 0) {
@@ -29,69 +27,6 @@ void startFinding(ConfigCheck& check, CheckLine& line, int lineNumber) {
     appendNumber(line, static_cast<unsigned long>(lineNumber));
   }
   line.append(": ");
-}
-
-// "database directory /var/lib/kivlo/db" for a finding about a name.
-void appendNamed(CheckLine& line, const char* what, std::string_view dosName) {
-  line.append(what);
-  line.append(' ');
-  appendNativePath(line, dosName);
-}
-
-// dx.dat below the open database directory: it opens, its size is a whole number of records and
-// its first record reads.
-void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_view directoryName) {
-  CheckLine line;
-  std::uint16_t error = 0;
-  int fd = openDosNameBelow(directory.base(), "dx.dat", OpenIntent::Read, error);
-  if (fd < 0) {
-    line.clear();
-    line.append("dx.dat in the database directory cannot be opened (");
-    appendErrorText(line, error);
-    line.append("); ");
-    line.append(check.consequence);
-    line.append(" ends in error ");
-    appendNumber(line, error);
-    reportProblem(check, 1, line);
-    return;
-  }
-  struct stat status;
-  if (systemCalls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    line = "dx.dat in the database directory is not a regular file; ";
-    line.append(check.consequence);
-    line.append(" fails when it reads dx.dat");
-    reportProblem(check, 1, line);
-    closeQuietly(fd);
-    return;
-  }
-  unsigned char record[kRecordSize];
-  ssize_t got =
-      status.st_size > 0
-          ? retryInterrupted([&] { return systemCalls.pread(fd, record, sizeof record, 0); })
-          : 0;
-  int failure = errno;
-  closeQuietly(fd);
-  if (got < 0) {
-    line = "dx.dat cannot be read (";
-    appendErrorText(line, dosErrorFromErrno(failure, Operation::Read));
-    line.append("); a lookup that reads it fails");
-    reportProblem(check, 1, line);
-    return;
-  }
-  auto size = static_cast<unsigned long long>(status.st_size);
-  if (size == 0) {
-    line = "dx.dat is empty: every call sign is reported as not found";
-    reportProblem(check, 1, line);
-  } else if (size % kRecordSize != 0) {
-    line = "dx.dat is ";
-    appendNumber(line, static_cast<unsigned long>(size));
-    line.append(
-        " bytes, not a multiple of 159: a lookup that reaches its incomplete last record ends in "
-        "error 100; "
-        "see dxdb check ");
-    appendNativePath(line, directoryName);
-    reportProblem(check, 1, line);
-  }
 }
 
 // Where the BBS looks for fbb.conf when FBBCONF is not set.
@@ -168,80 +103,17 @@ void startFbbFinding(ConfigCheck& check, CheckLine& line) {
   line.append(": ");
 }
 
-void checkIndexTree(ConfigCheck& check, const Directory& directory) {
-  std::uint16_t error = 0;
-  int fd = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
-  if (fd >= 0) {
-    closeQuietly(fd);
-    return;
-  }
-  CheckLine line("the database directory holds no idx directory (");
-  appendErrorText(line, error);
-  line.append("): every call sign is reported as not found");
-  reportProblem(check, 1, line);
-}
-
 }  // namespace
-
-void appendNumber(BoundedStringBase& out, unsigned long value) {
-  char digits[24];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out.append(digits[--count]);
-}
-
-void appendErrorText(BoundedStringBase& out, std::uint16_t error) {
-  out.append("error ");
-  appendNumber(out, error);
-  out.append(", ");
-  out.append(dosErrorMeaning(error));
-}
-
-void appendNativePath(BoundedStringBase& out, std::string_view dosName) {
-  // Shown exactly as a diagnostic line shows a path: the line's own text after the program's name.
-  DiagnosticLine shown;
-  std::size_t start = shown.view().size();
-  shown.path(dosName);
-  std::string_view line = shown.view();
-  out.append(std::string_view(line.data() + start, line.size() - start));
-}
-
-void writeDiagnosticLine(std::string_view text) {
-  DiagnosticLine line;
-  line.text(text);
-  line.write();
-}
-
-void writeCheckLine(std::string_view text) {
-  TextFile& out = standardOutput();
-  writeText(out, text);
-  writeChar(out, '\n');
-  checkError();
-}
-
-void writeLinesAndEnd(const char* const* lines, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) writeCheckLine(lines[i]);
-  endProgram(0);
-}
 
 bool endsWithBlank(const CheckedLine& line) {
   return line.text.endsWith(' ') || line.text.endsWith('\t');
-}
-
-void writeVersionAndEnd(const char* firstLine) {
-  writeCheckLine(firstLine);
-  writeLinesAndEnd(kCopyrightAndLicence,
-                   sizeof kCopyrightAndLicence / sizeof kCopyrightAndLicence[0]);
 }
 
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text) {
   CheckLine line;
   startFinding(check, line, lineNumber);
   line.append(text);
-  writeCheckLine(line);
+  writeOutputLine(line);
   ++check.problems;
 }
 
@@ -250,7 +122,7 @@ void reportNote(ConfigCheck& check, int lineNumber, std::string_view text) {
   startFinding(check, line, lineNumber);
   line.append("note: ");
   line.append(text);
-  writeCheckLine(line);
+  writeOutputLine(line);
 }
 
 void openCheckedConfig(ConfigCheck& check, const char* named) {
@@ -286,7 +158,7 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
         line.append(") is passed over: it cannot be opened (");
         appendErrorText(line, error);
         line.append(")");
-        writeCheckLine(line);
+        writeOutputLine(line);
       }
     }
     if (found == nullptr) {
@@ -303,7 +175,7 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
       line.append(" can be opened; ");
       line.append(check.program);
       line.append(" ends with status 3");
-      writeCheckLine(line);
+      writeOutputLine(line);
       check.path = "kivlo.cfg";
       ++check.problems;
       finishCheck(check);
@@ -313,7 +185,7 @@ void openCheckedConfig(ConfigCheck& check, const char* named) {
   }
   line = "reading ";
   line.append(check.path);
-  writeCheckLine(line);
+  writeOutputLine(line);
 }
 
 void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line) {
@@ -360,7 +232,7 @@ void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unche
   if (check.fbbRead) {
     line = "reading ";
     line.append(check.fbbPath);
-    writeCheckLine(line);
+    writeOutputLine(line);
   } else {
     line = "no fbb.conf: ";
     line.append(check.fbbPath);
@@ -387,7 +259,7 @@ void reportFbbProblem(ConfigCheck& check, std::string_view text) {
   CheckLine line;
   startFbbFinding(check, line);
   line.append(text);
-  writeCheckLine(line);
+  writeOutputLine(line);
   ++check.problems;
 }
 
@@ -396,7 +268,7 @@ void reportFbbNote(ConfigCheck& check, std::string_view text) {
   startFbbFinding(check, line);
   line.append("note: ");
   line.append(text);
-  writeCheckLine(line);
+  writeOutputLine(line);
 }
 
 const FbbValue* fbbValue(ConfigCheck& check, const FbbSetting& setting, const char* key,
@@ -509,66 +381,6 @@ bool checkLineLength(ConfigCheck& check, int lineNumber, const char* what, const
   return false;
 }
 
-void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t capacity) {
-  if (!line.present) {
-    reportProblem(check, 1, "line 1, the database directory, is missing");
-    return;
-  }
-  if (!checkLineLength(check, 1, "the database directory", line, capacity)) return;
-  // The run's rule: the directory is made to end with "\".
-  BoundedString<255> name(line.text);
-  if (!name.endsWith('\\')) name.append('\\');
-  CheckLine text;
-  if (endsWithBlank(line)) {
-    text = "the database directory ends in a blank, which is part of its name";
-    reportNote(check, 1, text);
-  }
-  Directory directory;
-  openDirectory(directory, name);
-  std::uint16_t error = takeError();
-  if (error != 0) {
-    text.clear();
-    appendNamed(text, "database directory", line.text);
-    text.append(" cannot be opened (");
-    appendErrorText(text, error);
-    text.append("); ");
-    text.append(check.consequence);
-    text.append(" ends in error ");
-    appendNumber(text, error);
-    reportProblem(check, 1, text);
-    return;
-  }
-  // A directory that may be opened but not searched: no file in it opens, dx.dat first.
-  std::uint16_t searchError = 0;
-  int searched = openDosNameBelow(directory.base(), ".", OpenIntent::Directory, searchError);
-  closeQuietly(searched);
-  if (searched < 0) {
-    text.clear();
-    appendNamed(text, "database directory", line.text);
-    text.append(" cannot be searched (");
-    appendErrorText(text, searchError);
-    text.append("): no file in it opens; ");
-    text.append(check.consequence);
-    text.append(" ends in error ");
-    appendNumber(text, searchError);
-    text.append(" at the opening of dx.dat");
-    reportProblem(check, 1, text);
-    closeDirectory(directory);
-    takeError();
-    return;
-  }
-  int before = check.problems;
-  checkDataFile(check, directory, line.text);
-  checkIndexTree(check, directory);
-  closeDirectory(directory);
-  takeError();
-  if (check.problems == before) {
-    text = "the records and index files are not checked here; run: dxdb check ";
-    appendNativePath(text, line.text);
-    reportNote(check, 1, text);
-  }
-}
-
 void finishCheck(ConfigCheck& check) {
   CheckLine line(check.path);
   line.append(": ");
@@ -578,6 +390,6 @@ void finishCheck(ConfigCheck& check) {
     appendNumber(line, static_cast<unsigned long>(check.problems));
     line.append(check.problems == 1 ? " problem found" : " problems found");
   }
-  writeCheckLine(line);
+  writeOutputLine(line);
   endProgram(check.problems == 0 ? 0 : 1);
 }

@@ -1,6 +1,6 @@
 // The reader of the BBS's fbb.conf, in process: the rules by which the BBS reads the file, and,
 // where fbbgetconf is installed, that the reader's own parser gives what fbbgetconf gives.
-#include "common/fbb_conf.h"
+#include "check/fbb_conf.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -62,10 +62,18 @@ TEST_F(DiagnosticTest, PathsAreShownNativeAndAbsolute) {
 }
 
 TEST_F(DiagnosticTest, AFileIsNamedWithWhereItsNameCameFrom) {
-  FileLabel directory = {"database directory", "/srv/db\\", nullptr,
-                         "from line 1 of",     "kivlo.cfg", {}};
-  FileLabel index = {"index file", "idx\\D\\DL5.idx", &directory, "the index file of prefix", {},
-                     "DL5"};
+  FileLabel directory = {.what = "database directory",
+                         .name = "/srv/db\\",
+                         .directory = nullptr,
+                         .origin = "from line 1 of",
+                         .originPath = "kivlo.cfg",
+                         .originText = {}};
+  FileLabel index = {.what = "index file",
+                     .name = "idx\\D\\DL5.idx",
+                     .directory = &directory,
+                     .origin = "the index file of prefix",
+                     .originPath = {},
+                     .originText = "DL5"};
   DiagnosticLine first;
   first.text("cannot open ").file(directory).reason(ENOENT);
   EXPECT_EQ(first.view(), "kivlo: cannot open database directory /srv/db (from line 1 of " +
@@ -80,7 +88,12 @@ TEST_F(DiagnosticTest, AFileIsNamedWithWhereItsNameCameFrom) {
 // The end of a run writes the note of the failure that it ends with; a number that no note was
 // made for still gets a line that names it.
 TEST_F(DiagnosticTest, TheEndOfARunWritesTheNoteOfItsNumber) {
-  FileLabel data = {"data file", "/srv/db/dx.dat", nullptr, nullptr, {}, {}};
+  FileLabel data = {.what = "data file",
+                    .name = "/srv/db/dx.dat",
+                    .directory = nullptr,
+                    .origin = nullptr,
+                    .originPath = {},
+                    .originText = {}};
   EXPECT_EXIT(
       {
         noteFailure(dosError::kAccessDenied, "cannot open", &data, EACCES);

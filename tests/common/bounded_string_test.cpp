@@ -1,4 +1,4 @@
-// Bounded strings: cutting at the capacity, NUL bytes, upper-casing, equality and substrings.
+// Bounded strings: cutting at the capacity, NUL bytes, upper-casing and equality.
 #include "common/bounded_string.h"
 
 #include <gtest/gtest.h>
@@ -59,25 +59,6 @@ TEST(BoundedString, AnEmptyStringEndsWithNoCharacter) {
   EXPECT_FALSE(empty.endsWith('\\'));
   EXPECT_FALSE(empty.endsWith('\0'));
   EXPECT_TRUE(BoundedString<3>("a\\").endsWith('\\'));
-}
-
-struct SubstringCase {
-  std::string text;
-  long position;
-  long count;
-  std::string expected;
-};
-
-TEST(BoundedString, SubstringRules) {
-  const SubstringCase cases[] = {
-      {"HELLO", 1, 3, "HEL"}, {"HELLO", 2, 2, "EL"}, {"HELLO", 0, 2, "HE"}, {"HELLO", -7, 2, "HE"},
-      {"HELLO", 4, 10, "LO"}, {"HELLO", 5, 1, "O"},  {"HELLO", 6, 1, ""},   {"HELLO", 2, 0, ""},
-      {"HELLO", 2, -1, ""},   {"", 1, 1, ""},        {"", 0, 5, ""},        {"A\0B"s, 2, 5, "\0B"s},
-  };
-  for (const SubstringCase& c : cases) {
-    EXPECT_EQ(substring(c.text, c.position, c.count), c.expected)
-        << "substring of '" << c.text << "' from " << c.position << " count " << c.count;
-  }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(CheckSite, EveryFileWithAnErrorCheckHasANumberOfItsOwn) {
   const std::regex call("\\b(checkError|endProgram)\\(");
   std::map<std::uint16_t, std::string> owners;
   int files = 0;
-  for (const char* part : {"common", "database", "lookup", "server", "tools"}) {
+  for (const char* part : {"common", "database", "check", "lookup", "server", "tools"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(KIVLO_SOURCE_DIR) + "/" + part)) {
       std::string relative = std::string(part) + "/" + entry.path().filename().string();

@@ -11,6 +11,8 @@
 
 #include "common/diagnostic.h"
 #include "common/pending_error.h"
+#include "lookup/lookup_config.h"
+#include "server/server_config.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/fbb_conf.h"
+#include "check/fbb_conf.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,0 +1,153 @@
+#include "check/database_check.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/break_signal.h"
+#include "common/directory.h"
+#include "common/dos_error.h"
+#include "common/dos_path.h"
+#include "common/pending_error.h"
+#include "common/system_calls.h"
+#include "database/dx_database.h"
+
+namespace {
+
+// "database directory /var/lib/kivlo/db" for a finding about a name.
+void appendNamed(CheckLine& line, const char* what, std::string_view dosName) {
+  line.append(what);
+  line.append(' ');
+  appendNativePath(line, dosName);
+}
+
+// dx.dat below the open database directory: it opens, its size is a whole number of records and
+// its first record reads.
+void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_view directoryName) {
+  CheckLine line;
+  std::uint16_t error = 0;
+  int fd = openDosNameBelow(directory.base(), kDataFileName, OpenIntent::Read, error);
+  if (fd < 0) {
+    line.clear();
+    line.append("dx.dat in the database directory cannot be opened (");
+    appendErrorText(line, error);
+    line.append("); ");
+    line.append(check.consequence);
+    line.append(" ends in error ");
+    appendNumber(line, error);
+    reportProblem(check, 1, line);
+    return;
+  }
+  struct stat status;
+  if (systemCalls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    line = "dx.dat in the database directory is not a regular file; ";
+    line.append(check.consequence);
+    line.append(" fails when it reads dx.dat");
+    reportProblem(check, 1, line);
+    closeQuietly(fd);
+    return;
+  }
+  unsigned char record[kDxRecordSize];
+  ssize_t got =
+      status.st_size > 0
+          ? retryInterrupted([&] { return systemCalls.pread(fd, record, sizeof record, 0); })
+          : 0;
+  int failure = errno;
+  closeQuietly(fd);
+  if (got < 0) {
+    line = "dx.dat cannot be read (";
+    appendErrorText(line, dosErrorFromErrno(failure, Operation::Read));
+    line.append("); a lookup that reads it fails");
+    reportProblem(check, 1, line);
+    return;
+  }
+  auto size = static_cast<unsigned long long>(status.st_size);
+  if (size == 0) {
+    line = "dx.dat is empty: every call sign is reported as not found";
+    reportProblem(check, 1, line);
+  } else if (size % kDxRecordSize != 0) {
+    line = "dx.dat is ";
+    appendNumber(line, static_cast<unsigned long>(size));
+    line.append(" bytes, not a multiple of ");
+    appendNumber(line, kDxRecordSize);
+    line.append(": a lookup that reaches its incomplete last record ends in error 100; ");
+    line.append("see dxdb check ");
+    appendNativePath(line, directoryName);
+    reportProblem(check, 1, line);
+  }
+}
+
+void checkIndexTree(ConfigCheck& check, const Directory& directory) {
+  std::uint16_t error = 0;
+  int fd = openDosNameBelow(directory.base(), kIndexTreeName, OpenIntent::Directory, error);
+  if (fd >= 0) {
+    closeQuietly(fd);
+    return;
+  }
+  CheckLine line("the database directory holds no idx directory (");
+  appendErrorText(line, error);
+  line.append("): every call sign is reported as not found");
+  reportProblem(check, 1, line);
+}
+
+}  // namespace
+
+void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t capacity) {
+  if (!line.present) {
+    reportProblem(check, 1, "line 1, the database directory, is missing");
+    return;
+  }
+  if (!checkLineLength(check, 1, "the database directory", line, capacity)) return;
+  // The run's rule: the directory is made to end with "\".
+  BoundedString<255> name(line.text);
+  if (!name.endsWith('\\')) name.append('\\');
+  CheckLine text;
+  if (endsWithBlank(line)) {
+    text = "the database directory ends in a blank, which is part of its name";
+    reportNote(check, 1, text);
+  }
+  Directory directory;
+  openDirectory(directory, name);
+  std::uint16_t error = takeError();
+  if (error != 0) {
+    text.clear();
+    appendNamed(text, "database directory", line.text);
+    text.append(" cannot be opened (");
+    appendErrorText(text, error);
+    text.append("); ");
+    text.append(check.consequence);
+    text.append(" ends in error ");
+    appendNumber(text, error);
+    reportProblem(check, 1, text);
+    return;
+  }
+  // A directory that may be opened but not searched: no file in it opens, dx.dat first.
+  std::uint16_t searchError = 0;
+  int searched = openDosNameBelow(directory.base(), ".", OpenIntent::Directory, searchError);
+  closeQuietly(searched);
+  if (searched < 0) {
+    text.clear();
+    appendNamed(text, "database directory", line.text);
+    text.append(" cannot be searched (");
+    appendErrorText(text, searchError);
+    text.append("): no file in it opens; ");
+    text.append(check.consequence);
+    text.append(" ends in error ");
+    appendNumber(text, searchError);
+    text.append(" at the opening of dx.dat");
+    reportProblem(check, 1, text);
+    closeDirectory(directory);
+    takeError();
+    return;
+  }
+  int before = check.problems;
+  checkDataFile(check, directory, line.text);
+  checkIndexTree(check, directory);
+  closeDirectory(directory);
+  takeError();
+  if (check.problems == before) {
+    text = "the records and index files are not checked here; run: dxdb check ";
+    appendNativePath(text, line.text);
+    reportNote(check, 1, text);
+  }
+}
