@@ -153,6 +153,7 @@ void runServerCheck(const char* named) {
   static ConfigCheck check;
   check.program = "kivlo";
   check.consequence = "every request";
+  check.problems = 0;
   openCheckedConfig(check, named);
   static CheckedLine lines[4];
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);
