@@ -177,7 +177,12 @@ int watchedOpenat(int directory, const char* path, int flags, mode_t mode) {
   bool harmless = (flags & O_PATH) != 0 ||
                   ((flags & O_DIRECTORY) != 0 && !writes && (flags & O_ACCMODE) == O_RDONLY);
   bool exists = true;
-  if (!harmless) {
+  // A read that plainly stays in the scratch directory, the working directory, needs no probe:
+  // the world holds no symbolic link.
+  std::string_view name(path);
+  bool plainlyInside = !writes && name.find("..") == std::string_view::npos &&
+                       (name.starts_with('/') ? inside(name) : directory == AT_FDCWD);
+  if (!harmless && !plainlyInside) {
     std::string where = landing(directory, path, flags, exists);
     if (where.empty()) return -1;
     if (!inside(where)) {
@@ -321,22 +326,23 @@ int runProgram(Phase during, std::vector<std::string> argv, Body body) {
   return status;
 }
 
-// After a run of `program` that left files open: a run of the same program on a sound
-// configuration, which opens the program's static files again, and so closes their stale
-// descriptors, and ends normally. What is still stale after it was held by files on the stack
-// of the run that ended, and is closed now.
-void settle(const Setup& setup, std::string_view cfg, const char* program) {
-  if (staleFds.empty()) return;
+// Once runs have left many files open: a run of each program on a sound configuration, which
+// opens the programs' static files again, and so closes their stale descriptors, and ends
+// normally. What is still stale after them was held by files on the stack of runs that ended,
+// and is closed now. Waiting for a few to gather keeps these runs rare.
+void settle(const Setup& setup, std::string_view cfg) {
+  if (staleFds.size() < 16) return;
   fuzz::writeFile(setup.kivloCfg, "db\r\nout\\settle.in\r\nWW\r\nQQ9ZZ\r\n");
-  int status =
-      std::string_view(program) == "kivlo"
-          ? runProgram(Phase::Run, {"kivlo", setup.request}, [](int, char**) { runServer(); })
-          : runProgram(Phase::Run, {"dx", "a", "b", "c", "d", "QQ1AA"},
-                       [](int, char**) { runLookupCommand(); });
-  FUZZ_REQUIRE(status == 0, std::string(program) + " on a sound configuration ended with " +
-                                std::to_string(status) + ": " + quoted(fuzz::takeStandardOutput()));
-  fuzz::takeStandardOutput();
+  int kivlo = runProgram(Phase::Run, {"kivlo", setup.request}, [](int, char**) { runServer(); });
   restoreWorld(setup);
+  int dx = runProgram(Phase::Run, {"dx", "a", "b", "c", "d", "QQ1AA"},
+                      [](int, char**) { runLookupCommand(); });
+  restoreWorld(setup);
+  FUZZ_REQUIRE(kivlo == 0 && dx == 0, "on a sound configuration kivlo ended with " +
+                                          std::to_string(kivlo) + " and dx with " +
+                                          std::to_string(dx) + ": " +
+                                          quoted(fuzz::takeStandardOutput()));
+  fuzz::takeStandardOutput();
   for (int fd : staleFds) realSystemCalls.close(fd);
   staleFds.clear();
   fuzz::writeFile(setup.kivloCfg, cfg);
@@ -418,7 +424,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "\nkivlo.cfg: " + quoted(input.kivloCfg) + "\nreport: " + quoted(check.text) +
           "\nthe run wrote: " + quoted(runWrites) + "\nand to standard output: " + quoted(output));
   restoreWorld(setup);
-  settle(setup, input.kivloCfg, "kivlo");
 
   // dx: the check, then a lookup on the same files.
   check = runCheck("dx", runLookupOption, input.kivloCfg);
@@ -436,7 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "\nkivlo.cfg: " + quoted(input.kivloCfg) + "\nreport: " + quoted(check.text) +
                    "\nits output: " + quoted(output));
   restoreWorld(setup);
-  settle(setup, input.kivloCfg, "dx");
+  settle(setup, input.kivloCfg);
   FUZZ_REQUIRE(!errorPending(), "an error is pending after the runs");
   return 0;
 }
