@@ -122,6 +122,7 @@ struct Opened {
   bool open = true;
 };
 std::vector<Opened> runOpens;  // the run's opens with write access
+std::string runWrites;         // the bytes the run wrote to files (not to standard output)
 // Descriptors that a run ended by an error left open. A process would lose them with its end;
 // here some are still held by the programs' static files (the outbound file, the database),
 // which close them, and write out what they buffered, when they are opened again. So until then
@@ -132,7 +133,6 @@ int devNull = -1;
 int firstProgramFd = -1;  // the lowest descriptor the programs' files can get
 
 bool stale(int fd) { return std::find(staleFds.begin(), staleFds.end(), fd) != staleFds.end(); }
-std::string runWrites;  // the bytes the run wrote to files (not to standard output)
 
 bool inside(std::string_view where) {
   const std::string& base = fuzz::scratchDirectory();
@@ -275,13 +275,18 @@ struct Setup {
 };
 
 // Puts back what a run changed: removes the files it created and writes the fixture files it
-// wrote to afresh.
-void restoreWorld(const Setup& setup) {
+// wrote to afresh. Returns false when it wrote to kivlo.cfg or fbb.conf, which the caller
+// writes again.
+bool restoreWorld(const Setup& setup) {
+  bool inputKept = true;
   for (const Opened& opened : runOpens) {
     if (opened.created) {
       ::unlink(opened.path.c_str());
     } else if (opened.written) {
-      if (opened.path == setup.kivloCfg || opened.path == setup.fbbConf) continue;
+      if (opened.path == setup.kivloCfg || opened.path == setup.fbbConf) {
+        inputKept = false;
+        continue;
+      }
       bool known = false;
       for (const FixtureFile& file : setup.files) {
         if (fuzz::scratchPath(file.path) != opened.path) continue;
@@ -293,6 +298,7 @@ void restoreWorld(const Setup& setup) {
   }
   runOpens.clear();
   runWrites.clear();
+  return inputKept;
 }
 
 // Runs `body` in `during` as one run of a program: returns its exit status, and leaves no file
@@ -423,7 +429,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::to_string(status) + (answered ? " and answered" : " without an answer") +
           "\nkivlo.cfg: " + quoted(input.kivloCfg) + "\nreport: " + quoted(check.text) +
           "\nthe run wrote: " + quoted(runWrites) + "\nand to standard output: " + quoted(output));
-  restoreWorld(setup);
+  if (!restoreWorld(setup)) {
+    fuzz::writeFile(setup.kivloCfg, input.kivloCfg);
+    fuzz::writeFile(setup.fbbConf, input.fbbConf);
+  }
 
   // dx: the check, then a lookup on the same files.
   check = runCheck("dx", runLookupOption, input.kivloCfg);

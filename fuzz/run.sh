@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets with clang++ in build-fuzz and runs each of them for SECONDS
 # (default 20), one after another:
 #   fuzz/run.sh [-j WORKERS] [-n EXECUTIONS] [SECONDS] [TARGET...]
-# -j runs each target in WORKERS processes at once (libFuzzer's -fork), one core each; -n ends a
-# target after EXECUTIONS executions, SECONDS being then its limit. fuzz/README tells how to run
-# a long campaign.
+# -j runs each target in WORKERS processes at once on its one corpus (libFuzzer's -jobs and
+# -workers), one core each; -n ends a target after EXECUTIONS executions in all, SECONDS being
+# then its limit. fuzz/README tells how to run a long campaign.
 # Every target starts from its seeds in fuzz/corpus/<target> and the corpus that earlier runs in
 # this build tree grew in build-fuzz/corpus/<target>. Any finding (a crash, a sanitizer report, a
 # broken invariant, a leak, a timeout, running out of memory) fails the run; the input that caused
@@ -114,24 +114,44 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" "$(dirname "$log")" "$scratch/$name"
   # Paths are absolute: the configuration target changes its working directory.
   status=0
+  # With -j, each worker fuzzes on its own and writes its log, fuzz-N.log, in the directory it
+  # starts in; it takes up what the others add to the corpus as it goes. libFuzzer's -fork would
+  # keep to one log, but its short jobs, each starting afresh, cost the slow targets half their
+  # speed.
+  jobs=$build/logs/$name.workers
+  rm -rf "$jobs"
+  runs=$executions_limit
   parallel=()
-  if ((workers > 1)); then parallel=(-fork="$workers"); fi
-  TMPDIR=$scratch/$name "$build/$target" "${parallel[@]}" -runs="$executions_limit" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
-  # One process prints its count in its final statistics; -fork prints it on its progress lines.
-  executions=$(sed -n -e 's/^stat::number_of_executed_units: *//p' -e 's/^#\([0-9]*\): cov:.*/\1/p' "$log" |
-    tail -n 1)
-  elapsed=$(sed -n -e 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' \
-    -e 's/^INFO: exiting: .* time: \([0-9]*\)s.*/\1/p' "$log" | tail -n 1)
+  if ((workers > 1)); then
+    parallel=(-jobs="$workers" -workers="$workers")
+    if ((runs > 0)); then runs=$(((runs + workers - 1) / workers)); fi
+    mkdir -p "$jobs"
+  fi
+  (
+    if ((workers > 1)); then cd "$jobs"; fi
+    TMPDIR=$scratch/$name exec "$build/$target" "${parallel[@]}" -runs="$runs" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$name"
+  ) >"$log" 2>&1 || status=$?
+  # With -j, the main log repeats each worker's log once that worker has ended.
+  logs=("$log")
+  counted=("$log")
+  if ((workers > 1)); then
+    logs+=("$jobs"/fuzz-*.log)
+    counted=("$jobs"/fuzz-*.log)
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "${counted[@]}" |
+    awk '{ total += $1 } END { print total }')
+  elapsed=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${counted[@]}" |
+    awk '$1 > most { most = $1 } END { print most + 0 }')
   inputs=$(find "$corpus" -type f | wc -l)
-  if ((status != 0)) || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e 'invariant broken' "$log"; then
-    echo "$target: FINDING (status $status) after ${executions:-?} executions; log $log"
-    grep -m 1 -e 'invariant broken' -e '^==[0-9]*==ERROR' -e 'runtime error:' "$log" || true
+  if ((status != 0)) || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e 'invariant broken' "${logs[@]}"; then
+    echo "$target: FINDING (status $status) after ${executions:-?} executions; log ${logs[*]}"
+    grep -h -m 1 -e 'invariant broken' -e '^==[0-9]*==ERROR' -e 'runtime error:' "${logs[@]}" || true
     ls "$findings" | sed "s|^|  input: $findings/|"
     failed+=("$target")
   else
-    echo "$target: ${executions:-?} executions in ${elapsed:-?} s on $workers core(s), no findings ($inputs inputs in the corpus); log $(du -k "$log" | cut -f1) KB"
+    echo "$target: ${executions:-?} executions in ${elapsed:-?} s on $workers core(s), no findings ($inputs inputs in the corpus); logs $(du -ck "${logs[@]}" | tail -n 1 | cut -f1) KB"
   fi
   rm -rf "${scratch:?}/$name"
 done
