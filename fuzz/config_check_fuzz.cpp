@@ -131,6 +131,7 @@ std::string runWrites;         // the bytes the run wrote to files (not to stand
 std::vector<int> staleFds;
 int devNull = -1;
 int firstProgramFd = -1;  // the lowest descriptor the programs' files can get
+int highestFd = -1;       // the highest descriptor an open of the programs ever gave
 
 bool stale(int fd) { return std::find(staleFds.begin(), staleFds.end(), fd) != staleFds.end(); }
 
@@ -191,6 +192,7 @@ int watchedOpenat(int directory, const char* path, int flags, mode_t mode) {
     }
   }
   int fd = realSystemCalls.openat(directory, path, flags, mode);
+  highestFd = std::max(highestFd, fd);
   if (fd >= 0 && phase == Phase::Run && writes && !temporary)
     runOpens.push_back({fd, whereIs(fd), !exists});
   return fd;
@@ -324,7 +326,7 @@ int runProgram(Phase during, std::vector<std::string> argv, Body body) {
   // below it and given its number to a file that it left open.
   FUZZ_REQUIRE(staleFds.size() < 32,
                "runs left " + std::to_string(staleFds.size()) + " files open");
-  for (int fd = firstProgramFd; fd < firstProgramFd + 64; ++fd) {
+  for (int fd = firstProgramFd; fd <= highestFd; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 || stale(fd)) continue;
     FUZZ_REQUIRE(::dup2(devNull, fd) == fd, "cannot put /dev/null in place of a file left open");
     staleFds.push_back(fd);
