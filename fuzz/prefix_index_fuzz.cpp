@@ -26,6 +26,7 @@ struct Setup {
     fuzz::captureStandardOutput();
     openDirectory(directory, fuzz::scratchDirectory());
     FUZZ_REQUIRE(takeError() == 0, "cannot open the scratch directory");
+    directory.label(fuzz::scratchLabel());  // so that a diagnostic names range.idx where it is
     path = fuzz::scratchPath("range.idx");
   }
   Directory directory;

@@ -4,8 +4,10 @@
 #include <ftw.h>
 #include <setjmp.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,55 @@ volatile int runEndStatus = 0;
 
 int captureFd = -1;
 std::string capturePath;
+
+// The code under test's standard error (see support.h).
+bool diagnosticsShown = false;
+unsigned long diagnosticLineCount = 0;
+char lastDiagnostic[512];
+std::size_t lastDiagnosticLength = 0;
+fuzz::WriteWatcher writeWatcher = nullptr;
+
+ssize_t harnessWrite(int fd, const void* buffer, std::size_t count) {
+  if (fd == STDERR_FILENO && !diagnosticsShown) {
+    // A diagnostic line is written whole, in one write, so each write is one line.
+    ++diagnosticLineCount;
+    lastDiagnosticLength = std::min(count, sizeof lastDiagnostic);
+    std::memcpy(lastDiagnostic, buffer, lastDiagnosticLength);
+    return static_cast<ssize_t>(count);
+  }
+  if (writeWatcher != nullptr && fd != STDERR_FILENO)
+    writeWatcher(fd, std::string_view(static_cast<const char*>(buffer), count));
+  return realSystemCalls.write(fd, buffer, count);
+}
+
+void reportSilencedLines() {
+  if (diagnosticLineCount == 0) return;
+  std::fprintf(stderr,
+               "fuzz: the code under test wrote %lu lines to standard error, not shown "
+               "(KIVLO_FUZZ_STDERR=1 shows them)\n",
+               diagnosticLineCount);
+}
+
+// Holds the write entry from before the first input.
+const bool writeEntryHeld = [] {
+  const char* shown = std::getenv("KIVLO_FUZZ_STDERR");
+  diagnosticsShown = shown != nullptr && std::strcmp(shown, "1") == 0;
+  systemCalls.write = harnessWrite;
+  std::atexit(reportSilencedLines);
+  return true;
+}();
+
+// The directory that scratch directories go below when $TMPDIR is not set.
+std::string scratchBase() {
+  const char* base = std::getenv("TMPDIR");
+  if (base != nullptr && *base != '\0') return base;
+  struct statfs status;
+  constexpr long kTmpfsMagic = 0x01021994;
+  if (::statfs("/dev/shm", &status) == 0 && status.f_type == kTmpfsMagic &&
+      ::access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return "/tmp";
+}
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
@@ -44,6 +95,10 @@ namespace fuzz {
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "\n*** invariant broken: %s\n", what.c_str());
+  if (lastDiagnosticLength > 0) {
+    std::fprintf(stderr, "*** the last diagnostic line of the code under test: %.*s",
+                 static_cast<int>(lastDiagnosticLength), lastDiagnostic);
+  }
   std::fflush(stderr);
   std::abort();
 }
@@ -65,9 +120,7 @@ std::string quoted(std::string_view text) {
 const std::string& scratchDirectory() {
   // Never destroyed, so that it is still there when the exit handler removes the directory.
   static const std::string* const directory = [] {
-    const char* base = std::getenv("TMPDIR");
-    auto* made = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                                 "/kivlo-fuzz-" + std::to_string(::getpid()));
+    auto* made = new std::string(scratchBase() + "/kivlo-fuzz-" + std::to_string(::getpid()));
     removeTree(*made);
     makeDirectories(*made);
     // The path as the kernel shows an open file's, so that a target can compare the two.
@@ -84,6 +137,18 @@ const std::string& scratchDirectory() {
 std::string scratchPath(std::string_view relative) {
   return scratchDirectory() + "/" + std::string(relative);
 }
+
+const FileLabel& scratchLabel() {
+  static const FileLabel label = {
+      "scratch directory", scratchDirectory(), nullptr, nullptr, {}, {}};
+  return label;
+}
+
+void watchWrites(WriteWatcher watcher) { writeWatcher = watcher; }
+
+unsigned long diagnosticLines() { return diagnosticLineCount; }
+
+std::string_view lastDiagnosticLine() { return {lastDiagnostic, lastDiagnosticLength}; }
 
 void writeFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostic.h"
+
 namespace fuzz {
 
 // Fails the fuzz run: prints `what` and aborts, so that libFuzzer keeps the input as a crash.
@@ -31,8 +33,10 @@ namespace fuzz {
 // The bytes of `text`, printable, for failure messages.
 std::string quoted(std::string_view text);
 
-// This process's scratch directory (below $TMPDIR, or /tmp), made on the first call and removed
-// when the process exits normally. No trailing "/".
+// This process's scratch directory, made on the first call and removed when the process exits
+// normally. No trailing "/". It lies below $TMPDIR when that is set (fuzz/run.sh sets it to a
+// directory in memory), else below /dev/shm when that is a tmpfs, else below /tmp: every target
+// writes its files for every input, and on a disk that costs most of a run's time.
 const std::string& scratchDirectory();
 // scratchDirectory() + "/" + relative.
 std::string scratchPath(std::string_view relative);
@@ -44,6 +48,19 @@ std::string readFile(const std::string& path);
 void makeDirectories(const std::string& path);
 // Removes `path` and everything below it, if it exists.
 void removeTree(const std::string& path);
+
+// The scratch directory as the label of a Directory opened on it or of the files named below it,
+// so that a diagnostic line names a file's real path and not one below the working directory.
+const FileLabel& scratchLabel();
+
+// What the code under test writes through the write entry of the system-call table, before the
+// write is made: `watcher` sees every write but those to standard error, which the harness
+// silences; null removes it. A target uses it to tell writes it expects from those it does not.
+using WriteWatcher = void (*)(int fd, std::string_view bytes);
+void watchWrites(WriteWatcher watcher);
+// The number of lines the code under test wrote to standard error so far, and the last of them.
+unsigned long diagnosticLines();
+std::string_view lastDiagnosticLine();
 
 // Sends standard output to a scratch file from now on, so that report lines can be checked.
 void captureStandardOutput();

@@ -11,6 +11,7 @@ void runLookupCheck(const char* named, const char* fbbConf) {
   static ConfigCheck check;
   check.program = "dx";
   check.consequence = "every run of dx";
+  check.problems = 0;
   openCheckedConfig(check, named);
   static CheckedLine line;
   readCheckedLine(check, 1, line);

@@ -59,7 +59,10 @@ void outboundProblem(ConfigCheck& check, std::string_view path, const char* what
 // Only opens that write nothing: an existing file is opened for reading and writing and closed at
 // once; a missing one is tested by creating a file without a name in its directory.
 void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capacity) {
-  if (!line.present || line.text.empty()) {
+  // A NUL ends the name, as it does when the run opens it: what follows is no part of it.
+  std::string_view path = line.text;
+  path = path.substr(0, path.find('\0'));
+  if (!line.present || path.empty()) {
     reportProblem(check, 2,
                   line.present
                       ? "the outbound file is empty: kivlo writes every reply to standard output, "
@@ -69,8 +72,7 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
     return;
   }
   if (!checkLineLength(check, 2, "the outbound file", line, capacity)) return;
-  std::string_view path = line.text;
-  if (endsWithBlank(line)) {
+  if (path.ends_with(' ') || path.ends_with('\t')) {
     outboundProblem(check, path,
                     "ends in a blank, which is part of its name: the replies go to a file the BBS "
                     "does not read");
@@ -366,6 +368,7 @@ void runServerCheck(const char* named, const char* fbbConf) {
   static ConfigCheck check;
   check.program = "kivlo";
   check.consequence = "every request";
+  check.problems = 0;
   openCheckedConfig(check, named);
   static CheckedLine lines[4];
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);

@@ -229,6 +229,11 @@ TEST_F(KivloCheck, ReportsEachProblem) {
                   " ' does not exist yet; the "
                   "first reply creates it")),
        1},
+      // The run opens the name up to the NUL, so what follows it names no directory and its
+      // blank is not the name's.
+      {"an outbound line whose name a NUL ends",
+       lines(db, mail + std::string(1, '\0') + "\\nodir\\ ", "QQ0BBS", "KIVLO"),
+       (dxdbNote() + mailNote()), 0},
       {"an outbound line longer than kivlo reads",
        lines(db, "/" + std::string(capacity, 'm'), "QQ0BBS", "KIVLO"),
        (dxdbNote() + at(2, "the outbound file is over " + std::to_string(capacity) +
