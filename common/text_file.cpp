@@ -1,3 +1,8 @@
+// TextFile's operations and the append guard, in one file because both work on a file's private
+// state (descriptor, buffer, length written, failure), which only TextFileAccess below may touch:
+// the guard cuts back, syncs and replaces what the file appended, so splitting the two would open
+// that state to other files. Reading, numbers, writing and the guard follow each other in that
+// order.
 #include "common/text_file.h"
 
 #include <fcntl.h>
