@@ -24,6 +24,7 @@ set(KIVLO_RUNTIME_SOURCES
 # The DX database and the lookup of a call sign.
 set(KIVLO_DATABASE_SOURCES
   database/dx_database.cpp
+  database/dx_record.cpp
 )
 
 # The request server, kivlo, but its main.

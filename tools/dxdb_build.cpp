@@ -274,15 +274,6 @@ class TreeWriter {
   int failedError_ = 0;
 };
 
-void encodeRecord(const std::string& call, const std::string& info,
-                  unsigned char (&bytes)[kDxRecordSize]) {
-  std::memset(bytes, 0, sizeof bytes);
-  bytes[0] = static_cast<unsigned char>(call.size());
-  std::memcpy(bytes + 1, call.data(), call.size());
-  bytes[8] = static_cast<unsigned char>(info.size());
-  std::memcpy(bytes + 9, info.data(), info.size());
-}
-
 // Writes dx.dat and the idx tree into the new, empty directory `staging`, and syncs every file
 // and directory of it, the directory itself last.
 bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging,
@@ -296,7 +287,7 @@ bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::
     for (const auto& [call, infos] : group.infos) {
       for (const std::string& info : infos) {
         unsigned char bytes[kDxRecordSize];
-        encodeRecord(call, info, bytes);
+        encodeDxRecord(call, info, bytes);
         data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
         ++next;
       }

@@ -179,8 +179,8 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& sys
     decodeDxRecord(bytes, decoded);
     StoredRecord record;
     record.number = number;
-    record.callLength = bytes[0];
-    record.infoLength = bytes[8];
+    record.callLength = bytes[dxRecordField::kCallLength];
+    record.infoLength = bytes[dxRecordField::kInfoLength];
     record.callSign = std::string(decoded.callSign.view());
     record.info = std::string(decoded.info.view());
     data.records.push_back(std::move(record));
