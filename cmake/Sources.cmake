@@ -50,6 +50,7 @@ set(KIVLO_LOOKUP_SOURCES
 
 # The commands of the database tool, dxdb, but its main.
 set(DXDB_TOOLS_SOURCES
+  tools/database_tree.cpp
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp

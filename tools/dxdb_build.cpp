@@ -23,6 +23,7 @@
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "tools/database_tree.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
 
@@ -37,94 +38,6 @@ struct PrefixGroup {
 std::string joined(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-  return text.size() > end.size() && sameIgnoringCase(text.substr(text.size() - end.size()), end);
-}
-
-// The names in the directory `path` below `directory` (".": `directory` itself), sorted, without
-// "." and "..". False, with errno, when it cannot be listed.
-bool listNames(int directory, const std::string& path, std::vector<std::string>& names) {
-  int fd = ::openat(directory, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    int error = errno;
-    ::close(fd);
-    errno = error;
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(entries)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  int error = errno;
-  ::closedir(entries);
-  std::sort(names.begin(), names.end());
-  errno = error;
-  return error == 0;
-}
-
-// The file type of `path` below `directory`, not following a symbolic link; 0 when it cannot
-// be examined.
-mode_t typeOf(int directory, const std::string& path) {
-  struct stat status;
-  if (::fstatat(directory, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  return status.st_mode & S_IFMT;
-}
-
-// The parts of a database, by the names that a lookup opens in any letter case: dx.dat, and
-// idx\S\PREFIX.idx (S one character).
-bool isRecordFileName(std::string_view name) { return sameIgnoringCase(name, "dx.dat"); }
-bool isIndexTreeName(std::string_view name) { return sameIgnoringCase(name, "idx"); }
-bool isIndexFileName(std::string_view name) { return endsWithIgnoringCase(name, ".idx"); }
-
-// The first entry of the index tree `tree` (below `directory`) that is not part of a database,
-// as a path relative to `directory`; empty when there is none.
-std::string foreignInIndexTree(int directory, const std::string& tree) {
-  std::vector<std::string> subdirectories;
-  if (!listNames(directory, tree, subdirectories)) return tree;
-  for (const std::string& sub : subdirectories) {
-    std::string subPath = tree + "/" + sub;
-    if (sub.size() != 1 || typeOf(directory, subPath) != S_IFDIR) return subPath;
-    std::vector<std::string> files;
-    if (!listNames(directory, subPath, files)) return subPath;
-    for (const std::string& file : files) {
-      std::string filePath = subPath + "/" + file;
-      if (!isIndexFileName(file) || typeOf(directory, filePath) != S_IFREG) return filePath;
-    }
-  }
-  return {};
-}
-
-// Why the existing entry `name` in `parent` is not a database that a build may replace: empty
-// when it is one, a directory that holds dx.dat and, at most, the idx tree, and nothing else.
-std::string whyNotADatabase(int parent, const std::string& name) {
-  mode_t type = typeOf(parent, name);
-  if (type == S_IFLNK) return "it is a symbolic link (name the directory it points to)";
-  if (type != S_IFDIR) return "it is not a directory";
-  std::vector<std::string> names;
-  if (!listNames(parent, name, names))
-    return std::string("it cannot be listed (") + std::strerror(errno) + ")";
-  bool records = false;
-  for (const std::string& entry : names) {
-    std::string path = name + "/" + entry;
-    if (isRecordFileName(entry) && typeOf(parent, path) == S_IFREG) {
-      records = true;
-      continue;
-    }
-    if (isIndexTreeName(entry) && typeOf(parent, path) == S_IFDIR) {
-      std::string foreign = foreignInIndexTree(parent, path);
-      if (foreign.empty()) continue;
-      return "it holds " + foreign.substr(name.size() + 1) + ", which is not part of a database";
-    }
-    return "it holds " + entry + ", which is not part of a database";
-  }
-  if (!records)
-    return names.empty() ? "it is an empty directory, without dx.dat" : "it holds no dx.dat";
-  return {};
 }
 
 // Where the database goes: DIR's parent directory, open, and DIR's name in it.
@@ -334,9 +247,16 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   std::vector<std::string> records;
   std::vector<std::string> trees;
   for (const std::string& name : names) {
-    std::string path = old + "/" + name;
-    if (isRecordFileName(name) && typeOf(parent, path) == S_IFREG) records.push_back(path);
-    if (isIndexTreeName(name) && typeOf(parent, path) == S_IFDIR) trees.push_back(path);
+    switch (databasePartOf(parent, old, name)) {
+      case DatabasePart::RecordFile:
+        records.push_back(old + "/" + name);
+        break;
+      case DatabasePart::IndexTree:
+        trees.push_back(old + "/" + name);
+        break;
+      case DatabasePart::None:
+        break;
+    }
   }
   if (!records.empty()) {
     int fd = ::openat(parent, records.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -359,24 +279,7 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
     for (const std::string& record : records) systemCalls.unlinkat(parent, record.c_str(), 0);
     if (fd >= 0) ::close(fd);
   }
-  for (const std::string& tree : trees) {
-    std::vector<std::string> subdirectories;
-    if (!listNames(parent, tree, subdirectories)) continue;
-    for (const std::string& sub : subdirectories) {
-      std::string subPath = tree + "/" + sub;
-      std::vector<std::string> files;
-      if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR ||
-          !listNames(parent, subPath, files))
-        continue;
-      for (const std::string& file : files) {
-        std::string filePath = subPath + "/" + file;
-        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG)
-          systemCalls.unlinkat(parent, filePath.c_str(), 0);
-      }
-      systemCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
-    }
-    systemCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
-  }
+  for (const std::string& tree : trees) removeIndexTree(parent, tree);
   if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     std::string why = whyNotADatabase(parent, old);
     std::fprintf(errors,
