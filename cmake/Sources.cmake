@@ -56,4 +56,5 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_dump.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp
+  tools/tree_writer.cpp
 )

@@ -1,33 +1,78 @@
 #include "tools/dxdb_build.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
 #include "tools/database_tree.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
+#include "tools/tree_writer.h"
 
 namespace {
+
+// "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// "1 record", "2 records".
+std::string counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// Reads the sources in order. False when one cannot be read (status 2) or a line is bad and the
+// bad lines are not to be left out (status 1); nothing is to be written then.
+bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
+                 std::vector<SourceRecord>& records, long& badLines, std::FILE* errors,
+                 int& status) {
+  std::vector<std::string> withBadLines;
+  for (const char* source : sources) {
+    long before = badLines;
+    if (!readSource(source, options.longCalls, records, badLines, errors)) {
+      status = 2;
+      return false;
+    }
+    if (badLines > before) withBadLines.push_back(sourceName(source));
+  }
+  if (badLines == 0) return true;
+  const std::string bad = counted(static_cast<std::size_t>(badLines), "bad line");
+  if (!options.skipBad) {
+    std::fprintf(errors,
+                 "dxdb: %s in %s; nothing was written (--skip-bad builds from the good lines)\n",
+                 bad.c_str(), listed(withBadLines).c_str());
+    status = 1;
+    return false;
+  }
+  if (records.empty()) {
+    // Rather than a database that finds nothing in place of the old one: a list converted the
+    // wrong way gives only bad lines.
+    std::fprintf(errors, "dxdb: no good line in %s (%s); nothing was written\n",
+                 listed(withBadLines).c_str(), bad.c_str());
+    status = 1;
+    return false;
+  }
+  return true;
+}
 
 // The records of one prefix, by call sign in ascending byte order, each call sign's in the order
 // of the sources and of their lines.
@@ -35,13 +80,36 @@ struct PrefixGroup {
   std::map<std::string, std::vector<std::string>> infos;
 };
 
-std::string joined(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
+// The records as dx.dat is to hold them: by prefix in ascending byte order, one index file each.
+struct GroupedRecords {
+  std::map<std::string, PrefixGroup> prefixes;
+  std::size_t records = 0;
+  std::size_t callSigns = 0;
+};
+
+// Groups `records` (taking their texts) by prefix and within a prefix by call sign, each call
+// sign's records kept in the order given.
+GroupedRecords groupByPrefix(std::vector<SourceRecord>& records) {
+  GroupedRecords grouped;
+  grouped.records = records.size();
+  for (SourceRecord& record : records) {
+    PrefixGroup& group = grouped.prefixes[std::string(callSignPrefix(record.callSign))];
+    std::vector<std::string>& infos = group.infos[record.callSign];
+    if (infos.empty()) ++grouped.callSigns;
+    infos.push_back(std::move(record.info));
+  }
+  return grouped;
 }
 
-// Where the database goes: DIR's parent directory, open, and DIR's name in it.
+// Where the database goes: DIR's parent directory, open while this lives, and DIR's name in it.
 struct Target {
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  ~Target() {
+    if (parent >= 0) ::close(parent);
+  }
+
   std::string native;        // DIR as a native path, for messages
   std::string parentNative;  // its parent directory, likewise
   int parent = -1;           // the parent directory, open for reading
@@ -65,6 +133,8 @@ bool findEntry(int parent, std::string& name) {
   return false;
 }
 
+// Reads DIR's path and opens its parent directory. False, with one line on `errors`, when DIR
+// names no entry in a directory or its parent cannot be opened.
 bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
   target.native = nativePathOf(argument);
   std::string path = target.native;
@@ -112,113 +182,19 @@ bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
   return true;
 }
 
-// Writes a new tree below `parent`, syncing every file and directory, and remembers what it
-// wrote, so that a failed build removes exactly that and nothing else.
-class TreeWriter {
- public:
-  TreeWriter(int parent, std::string parentNative)
-      : parent_(parent), parentNative_(std::move(parentNative)) {}
-
-  bool makeDirectory(const std::string& path) {
-    if (systemCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
-    written_.emplace_back(path, true);
-    return true;
-  }
-
-  // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
-  bool writeFile(const std::string& path, const char* data, std::size_t size) {
-    int fd = systemCalls.openat(parent_, path.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path);
-    written_.emplace_back(path, false);
-    while (size > 0) {
-      ssize_t done = systemCalls.write(fd, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        if (done == 0) errno = ENOSPC;
-        return failClosing(fd, path);
-      }
-      data += done;
-      size -= static_cast<std::size_t>(done);
-    }
-    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (systemCalls.close(fd) != 0) return fail(path);
-    return true;
-  }
-
-  // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
-  bool syncDirectory(const std::string& path) {
-    int fd = systemCalls.openat(parent_, path.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return fail(path);
-    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (systemCalls.close(fd) != 0) return fail(path);
-    return true;
-  }
-
-  // Removes what this writer made, last first.
-  void removeWritten() {
-    for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
-      systemCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
-    }
-    written_.clear();
-  }
-
-  // What failed: the native path and the reason.
-  const std::string& failedPath() const { return failedPath_; }
-  int failedError() const { return failedError_; }
-
- private:
-  bool fail(const std::string& path) {
-    failedError_ = errno;
-    failedPath_ = joined(parentNative_, path);
-    return false;
-  }
-  bool failClosing(int fd, const std::string& path) {
-    fail(path);
-    systemCalls.close(fd);
-    return false;
-  }
-
-  int parent_;
-  std::string parentNative_;
-  std::vector<std::pair<std::string, bool>> written_;  // path below the parent, is a directory
-  std::string failedPath_;
-  int failedError_ = 0;
-};
-
-// Writes dx.dat and the idx tree into the new, empty directory `staging`, and syncs every file
-// and directory of it, the directory itself last.
-bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging,
-                   TreeWriter& writer) {
-  std::string data;
-  std::int32_t next = 0;
-  std::set<std::string> subdirectories;
-  if (!writer.makeDirectory(staging + "/idx")) return false;
-  for (const auto& [prefix, group] : groups) {
-    std::int32_t first = next;
-    for (const auto& [call, infos] : group.infos) {
-      for (const std::string& info : infos) {
-        unsigned char bytes[kDxRecordSize];
-        encodeDxRecord(call, info, bytes);
-        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        ++next;
-      }
-    }
-    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
-    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
-      return false;
-    // The range is in order of call signs, and says so after its last number.
-    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
-                        std::string(kSortedMark) + "\r\n";
-    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
-      return false;
-  }
-  if (!writer.writeFile(staging + "/dx.dat", data.data(), data.size())) return false;
-  for (const std::string& subdirectory : subdirectories) {
-    if (!writer.syncDirectory(subdirectory)) return false;
-  }
-  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
+// Finds where the database goes and whether a build may replace what is there. False, with one
+// line on `errors`, when it may not: nothing has been changed then.
+bool openTarget(const char* argument, Target& target, std::FILE* errors) {
+  if (!resolveTarget(argument, target, errors)) return false;
+  if (!target.exists) return true;
+  std::string why = whyNotADatabase(target.parent, target.name);
+  if (why.empty()) return true;
+  std::fprintf(
+      errors,
+      "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
+      "database, which is replaced whole)\n",
+      target.native.c_str(), why.c_str());
+  return false;
 }
 
 // Makes the new directory beside DIR: DIR.build-PID, or DIR.build-PID.N when that name is
@@ -231,6 +207,80 @@ bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging)
     if (writer.failedError() != EEXIST) return false;
   }
   return false;
+}
+
+// Writes dx.dat and the idx tree into the new, empty directory `staging`, each file synced as it
+// is written. Every index file holds its prefix's range in dx.dat, in order of call signs, and
+// says so after its last number.
+bool writeTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
+  std::string data;
+  std::int32_t next = 0;
+  std::set<std::string> subdirectories;
+  if (!writer.makeDirectory(staging + "/idx")) return false;
+  for (const auto& [prefix, group] : grouped.prefixes) {
+    std::int32_t first = next;
+    for (const auto& [call, infos] : group.infos) {
+      for (const std::string& info : infos) {
+        unsigned char bytes[kDxRecordSize];
+        encodeDxRecord(call, info, bytes);
+        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        ++next;
+      }
+    }
+    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
+    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
+      return false;
+    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
+                        std::string(kSortedMark) + "\r\n";
+    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
+      return false;
+  }
+  return writer.writeFile(staging + "/dx.dat", data.data(), data.size());
+}
+
+// Syncs the directories of the tree that writeTree wrote, so that their entries last: the
+// sub-directories of idx, idx, and `staging` itself last.
+bool syncTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
+  std::set<std::string> subdirectories;
+  for (const auto& [prefix, group] : grouped.prefixes)
+    subdirectories.insert(staging + "/idx/" + prefix.substr(0, 1));
+  for (const std::string& subdirectory : subdirectories) {
+    if (!writer.syncDirectory(subdirectory)) return false;
+  }
+  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
+}
+
+// Puts the new tree `staging` in DIR's place in one step: a new DIR by a rename that never
+// replaces what appeared meanwhile, an existing one by exchanging the two directories; then
+// syncs the parent directory. False, with one line on `errors`, when either fails; when the
+// rename failed, the new tree is removed.
+bool putInPlace(const Target& target, const std::string& staging, TreeWriter& writer,
+                std::FILE* errors) {
+  unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
+                                        target.name.c_str(), flags);
+  if (installed != 0 && !target.exists && errno == EINVAL) {
+    installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
+                                      target.name.c_str(), 0);
+  }
+  if (installed != 0) {
+    int error = errno;
+    std::fprintf(
+        errors, "dxdb: cannot put the new database in place of DIR %s: %s%s\n",
+        target.native.c_str(), std::strerror(error),
+        error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
+    writer.removeWritten();
+    return false;
+  }
+  if (systemCalls.fsync(target.parent) != 0) {
+    int error = errno;
+    std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
+                 target.parentNative.c_str(), std::strerror(error),
+                 target.exists ? "; the old database stays in " : "",
+                 target.exists ? writer.native(staging).c_str() : "");
+    return false;
+  }
+  return true;
 }
 
 // Removes the replaced database, now at `old` below `parent`, once no lookup has it open: the
@@ -288,55 +338,6 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   }
 }
 
-// "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt".
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
-// "1 record", "2 records".
-std::string counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
-// Reads the sources in order. False when one cannot be read (status 2) or a line is bad and the
-// bad lines are not to be left out (status 1); nothing is to be written then.
-bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
-                 std::vector<SourceRecord>& records, long& badLines, std::FILE* errors,
-                 int& status) {
-  std::vector<std::string> withBadLines;
-  for (const char* source : sources) {
-    long before = badLines;
-    if (!readSource(source, options.longCalls, records, badLines, errors)) {
-      status = 2;
-      return false;
-    }
-    if (badLines > before) withBadLines.push_back(sourceName(source));
-  }
-  if (badLines == 0) return true;
-  const std::string bad = counted(static_cast<std::size_t>(badLines), "bad line");
-  if (!options.skipBad) {
-    std::fprintf(errors,
-                 "dxdb: %s in %s; nothing was written (--skip-bad builds from the good lines)\n",
-                 bad.c_str(), listed(withBadLines).c_str());
-    status = 1;
-    return false;
-  }
-  if (records.empty()) {
-    // Rather than a database that finds nothing in place of the old one: a list converted the
-    // wrong way gives only bad lines.
-    std::fprintf(errors, "dxdb: no good line in %s (%s); nothing was written\n",
-                 listed(withBadLines).c_str(), bad.c_str());
-    status = 1;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
@@ -349,79 +350,27 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
   long badLines = 0;
   int status = 0;
   if (!readSources(sources, options, records, badLines, errors, status)) return status;
-  std::set<std::string> callSigns;
-  std::set<std::string> prefixes;
-  for (const SourceRecord& record : records) {
-    if (callSigns.insert(record.callSign).second) prefixes.emplace(callSignPrefix(record.callSign));
-  }
-  const std::size_t recordCount = records.size();
-  std::map<std::string, PrefixGroup> groups;
-  for (SourceRecord& record : records) {
-    PrefixGroup& group = groups[std::string(callSignPrefix(record.callSign))];
-    group.infos[record.callSign].push_back(std::move(record.info));
-  }
+  const GroupedRecords grouped = groupByPrefix(records);
 
   Target target;
-  if (!resolveTarget(directoryArgument, target, errors)) {
-    if (target.parent >= 0) ::close(target.parent);
-    return 2;
-  }
-  struct CloseParent {
-    int fd;
-    ~CloseParent() { ::close(fd); }
-  } closeParent{target.parent};
-  if (target.exists) {
-    std::string why = whyNotADatabase(target.parent, target.name);
-    if (!why.empty()) {
-      std::fprintf(
-          errors,
-          "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
-          "database, which is replaced whole)\n",
-          target.native.c_str(), why.c_str());
-      return 2;
-    }
-  }
-
+  if (!openTarget(directoryArgument, target, errors)) return 2;
   TreeWriter writer(target.parent, target.parentNative);
   std::string staging;
-  if (!makeStaging(target, writer, staging) || !writeDatabase(groups, staging, writer)) {
+  if (!makeStaging(target, writer, staging) || !writeTree(grouped, staging, writer) ||
+      !syncTree(grouped, staging, writer)) {
     std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
                  std::strerror(writer.failedError()));
     writer.removeWritten();
     return 2;
   }
-  // Into place in one step: a new DIR by a rename that never replaces what appeared meanwhile,
-  // an existing one by exchanging the two directories.
-  unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-  int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
-                                        target.name.c_str(), flags);
-  if (installed != 0 && !target.exists && errno == EINVAL) {
-    installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
-                                      target.name.c_str(), 0);
-  }
-  if (installed != 0) {
-    int error = errno;
-    std::fprintf(
-        errors, "dxdb: cannot put the new database in place of DIR %s: %s%s\n",
-        target.native.c_str(), std::strerror(error),
-        error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
-    writer.removeWritten();
-    return 2;
-  }
-  std::string oldNative = joined(target.parentNative, staging);
-  if (systemCalls.fsync(target.parent) != 0) {
-    int error = errno;
-    std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
-                 target.parentNative.c_str(), std::strerror(error),
-                 target.exists ? "; the old database stays in " : "",
-                 target.exists ? oldNative.c_str() : "");
-    return 2;
-  }
-  if (target.exists) removeReplaced(target.parent, staging, oldNative, errors);
+  if (!putInPlace(target, staging, writer, errors)) return 2;
+  // The exchange left the old database where the new one was written.
+  if (target.exists) removeReplaced(target.parent, staging, writer.native(staging), errors);
+
   std::fprintf(out, "%s: %s of %s in %s; %s left out\n", target.native.c_str(),
-               counted(recordCount, "record").c_str(),
-               counted(callSigns.size(), "call sign").c_str(),
-               counted(prefixes.size(), "index file").c_str(),
+               counted(grouped.records, "record").c_str(),
+               counted(grouped.callSigns, "call sign").c_str(),
+               counted(grouped.prefixes.size(), "index file").c_str(),
                counted(static_cast<std::size_t>(badLines), "line").c_str());
   return 0;
 }
