@@ -50,7 +50,8 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
 
 bool isIndexFileName(std::string_view name) { return endsWithIgnoringCase(name, ".idx"); }
 
-// Lists the sub-directory `path` below `directory` into `names` when the view takes it as a part.
+// Lists the sub-directory `path` (named `name`) below `directory` into `names`; false when the
+// view takes it as no part of a database, or it cannot be listed.
 bool listSubdirectory(int directory, const std::string& path, const std::string& name,
                       IndexTreeView view, std::vector<std::string>& names) {
   if (name.size() != 1) return false;
@@ -102,6 +103,7 @@ bool walkIndexTree(int directory, const std::string& tree, IndexTreeView view,
     IndexTreeEntry subdirectory{below(tree, sub), sub, {}, false};
     std::vector<std::string> files;
     subdirectory.isPart = listSubdirectory(directory, subdirectory.path, sub, view, files);
+    if (!subdirectory.isPart) files.clear();  // what a listing cut short had read
     for (const std::string& file : files) {
       IndexTreeEntry entry{below(subdirectory.path, file), sub, file, isIndexFileName(file)};
       if (view == IndexTreeView::Stored && entry.isPart)
