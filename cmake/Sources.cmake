@@ -23,6 +23,7 @@ set(KIVLO_RUNTIME_SOURCES
 # The DX database and the lookup of a call sign.
 set(KIVLO_DATABASE_SOURCES
   database/dx_database.cpp
+  database/dx_record.cpp
 )
 
 # The configuration check that kivlo and dx share: the report, the BBS's fbb.conf, the
@@ -58,9 +59,11 @@ set(KIVLO_LOOKUP_SOURCES
 
 # The commands of the database tool, dxdb, but its main.
 set(DXDB_TOOLS_SOURCES
+  tools/database_tree.cpp
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp
+  tools/tree_writer.cpp
 )

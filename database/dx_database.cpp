@@ -26,12 +26,6 @@ std::uint32_t blockLength(std::int32_t current, std::int32_t last) {
   return count < 1 ? 1 : static_cast<std::uint32_t>(count);
 }
 
-// The call sign of the 159 record bytes at `bytes`, read in place.
-std::string_view storedCallSign(const unsigned char* bytes) {
-  std::size_t length = bytes[0] < kCallSignCapacity ? bytes[0] : kCallSignCapacity;
-  return {reinterpret_cast<const char*>(bytes + 1), length};
-}
-
 // Every read of dx.dat in a lookup: up to `count` records from record `current` on into the
 // buffer, with the error checks of placing and reading, and the number of whole records read (0
 // at or beyond the end of the data). With `incompleteIsEnd` the incomplete last record reads as
@@ -278,12 +272,6 @@ bool isSortedMark(std::string_view rest) {
   while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
   return rest == kSortedMark;
-}
-
-void decodeDxRecord(const unsigned char* bytes, DxRecord& record) {
-  std::size_t infoLength = bytes[8] < kInfoCapacity ? bytes[8] : kInfoCapacity;
-  record.callSign = storedCallSign(bytes);
-  record.info = std::string_view(reinterpret_cast<const char*>(bytes + 9), infoLength);
 }
 
 void openDatabase(DxDatabase& database, std::string_view directory, const FileLabel& label) {

@@ -17,23 +17,15 @@
 #include "common/bounded_string.h"
 #include "common/record_file.h"
 #include "common/text_file.h"
+#include "database/dx_record.h"
 
-inline constexpr std::uint32_t kDxRecordSize = 159;
 // The names of the database's files below its directory: the records and the index tree.
 inline constexpr const char* kDataFileName = "dx.dat";
 inline constexpr const char* kIndexTreeName = "idx";
-inline constexpr std::size_t kCallSignCapacity = 7;
-inline constexpr std::size_t kInfoCapacity = 150;
 
-using CallSign = BoundedString<kCallSignCapacity>;
 // Wide enough for the longest database directory and the longest index path behind it, so that
 // no path is ever cut.
 using DatabasePath = BoundedString<512>;
-
-struct DxRecord {
-  CallSign callSign;
-  BoundedString<kInfoCapacity> info;
-};
 
 struct PrefixRange {
   std::int32_t first = 0;
@@ -94,5 +86,3 @@ DatabasePath prefixIndexName(std::string_view upperCallSign);
 // it is a fatal I/O error, as for every other file. Error checks follow each number and the close.
 // `range.sorted` tells whether the last number carries the sorted mark.
 bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRange& range);
-// Decodes 159 record bytes.
-void decodeDxRecord(const unsigned char* bytes, DxRecord& record);

@@ -1,398 +1,29 @@
 #include "tools/dxdb_build.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "tools/database_tree.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
+#include "tools/tree_writer.h"
 
 namespace {
-
-// The records of one prefix, by call sign in ascending byte order, each call sign's in the order
-// of the sources and of their lines.
-struct PrefixGroup {
-  std::map<std::string, std::vector<std::string>> infos;
-};
-
-std::string joined(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-  return text.size() > end.size() && sameIgnoringCase(text.substr(text.size() - end.size()), end);
-}
-
-// The names in the directory `path` below `directory` (".": `directory` itself), sorted, without
-// "." and "..". False, with errno, when it cannot be listed.
-bool listNames(int directory, const std::string& path, std::vector<std::string>& names) {
-  int fd = ::openat(directory, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    int error = errno;
-    ::close(fd);
-    errno = error;
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(entries)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  int error = errno;
-  ::closedir(entries);
-  std::sort(names.begin(), names.end());
-  errno = error;
-  return error == 0;
-}
-
-// The file type of `path` below `directory`, not following a symbolic link; 0 when it cannot
-// be examined.
-mode_t typeOf(int directory, const std::string& path) {
-  struct stat status;
-  if (::fstatat(directory, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  return status.st_mode & S_IFMT;
-}
-
-// The parts of a database, by the names that a lookup opens in any letter case: dx.dat, and
-// idx\S\PREFIX.idx (S one character).
-bool isRecordFileName(std::string_view name) { return sameIgnoringCase(name, "dx.dat"); }
-bool isIndexTreeName(std::string_view name) { return sameIgnoringCase(name, "idx"); }
-bool isIndexFileName(std::string_view name) { return endsWithIgnoringCase(name, ".idx"); }
-
-// The first entry of the index tree `tree` (below `directory`) that is not part of a database,
-// as a path relative to `directory`; empty when there is none.
-std::string foreignInIndexTree(int directory, const std::string& tree) {
-  std::vector<std::string> subdirectories;
-  if (!listNames(directory, tree, subdirectories)) return tree;
-  for (const std::string& sub : subdirectories) {
-    std::string subPath = tree + "/" + sub;
-    if (sub.size() != 1 || typeOf(directory, subPath) != S_IFDIR) return subPath;
-    std::vector<std::string> files;
-    if (!listNames(directory, subPath, files)) return subPath;
-    for (const std::string& file : files) {
-      std::string filePath = subPath + "/" + file;
-      if (!isIndexFileName(file) || typeOf(directory, filePath) != S_IFREG) return filePath;
-    }
-  }
-  return {};
-}
-
-// Why the existing entry `name` in `parent` is not a database that a build may replace: empty
-// when it is one, a directory that holds dx.dat and, at most, the idx tree, and nothing else.
-std::string whyNotADatabase(int parent, const std::string& name) {
-  mode_t type = typeOf(parent, name);
-  if (type == S_IFLNK) return "it is a symbolic link (name the directory it points to)";
-  if (type != S_IFDIR) return "it is not a directory";
-  std::vector<std::string> names;
-  if (!listNames(parent, name, names))
-    return std::string("it cannot be listed (") + std::strerror(errno) + ")";
-  bool records = false;
-  for (const std::string& entry : names) {
-    std::string path = name + "/" + entry;
-    if (isRecordFileName(entry) && typeOf(parent, path) == S_IFREG) {
-      records = true;
-      continue;
-    }
-    if (isIndexTreeName(entry) && typeOf(parent, path) == S_IFDIR) {
-      std::string foreign = foreignInIndexTree(parent, path);
-      if (foreign.empty()) continue;
-      return "it holds " + foreign.substr(name.size() + 1) + ", which is not part of a database";
-    }
-    return "it holds " + entry + ", which is not part of a database";
-  }
-  if (!records)
-    return names.empty() ? "it is an empty directory, without dx.dat" : "it holds no dx.dat";
-  return {};
-}
-
-// Where the database goes: DIR's parent directory, open, and DIR's name in it.
-struct Target {
-  std::string native;        // DIR as a native path, for messages
-  std::string parentNative;  // its parent directory, likewise
-  int parent = -1;           // the parent directory, open for reading
-  std::string name;          // DIR's name in it: an existing entry's own letter case
-  bool exists = false;
-};
-
-// Finds in `parent` the entry `name` exactly, or else the smallest in byte order that differs
-// only in letter case, as the DOS path rules do. False when there is none.
-bool findEntry(int parent, std::string& name) {
-  struct stat status;
-  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  std::vector<std::string> names;
-  if (errno != ENOENT || !listNames(parent, ".", names)) return false;
-  for (const std::string& candidate : names) {  // sorted, so the first is the smallest
-    if (sameIgnoringCase(candidate, name)) {
-      name = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
-  target.native = nativePathOf(argument);
-  std::string path = target.native;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  std::size_t slash = path.rfind('/');
-  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  target.parentNative = slash == std::string::npos ? std::string(".")
-                        : slash == 0               ? std::string("/")
-                                                   : path.substr(0, slash);
-  if (target.name.empty() || target.name == "." || target.name == ".." || path == "/") {
-    std::fprintf(
-        errors,
-        "dxdb: cannot build into DIR %s: it must end in the name of the database directory\n",
-        target.native.c_str());
-    return false;
-  }
-  int place = kCurrentDirectory;
-  if (target.parentNative != ".") {
-    std::uint16_t dosError = 0;
-    errno = 0;
-    place = openDosName(target.parentNative, OpenIntent::Directory, dosError);
-    if (place < 0) {
-      int error = errno;
-      std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
-                   target.parentNative.c_str(), target.native.c_str(),
-                   reasonFor(error, dosError).c_str());
-      return false;
-    }
-  }
-  target.parent = ::openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = errno;
-  if (place != kCurrentDirectory) ::close(place);
-  if (target.parent < 0) {
-    std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
-                 target.parentNative.c_str(), target.native.c_str(), std::strerror(error));
-    return false;
-  }
-  errno = 0;
-  target.exists = findEntry(target.parent, target.name);
-  if (!target.exists && errno != ENOENT && errno != 0) {
-    std::fprintf(errors, "dxdb: cannot open DIR %s: %s\n", target.native.c_str(),
-                 std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-// Writes a new tree below `parent`, syncing every file and directory, and remembers what it
-// wrote, so that a failed build removes exactly that and nothing else.
-class TreeWriter {
- public:
-  TreeWriter(int parent, std::string parentNative)
-      : parent_(parent), parentNative_(std::move(parentNative)) {}
-
-  bool makeDirectory(const std::string& path) {
-    if (systemCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
-    written_.emplace_back(path, true);
-    return true;
-  }
-
-  // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
-  bool writeFile(const std::string& path, const char* data, std::size_t size) {
-    int fd = systemCalls.openat(parent_, path.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path);
-    written_.emplace_back(path, false);
-    while (size > 0) {
-      ssize_t done = systemCalls.write(fd, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        if (done == 0) errno = ENOSPC;
-        return failClosing(fd, path);
-      }
-      data += done;
-      size -= static_cast<std::size_t>(done);
-    }
-    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (systemCalls.close(fd) != 0) return fail(path);
-    return true;
-  }
-
-  // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
-  bool syncDirectory(const std::string& path) {
-    int fd = systemCalls.openat(parent_, path.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return fail(path);
-    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
-    if (systemCalls.close(fd) != 0) return fail(path);
-    return true;
-  }
-
-  // Removes what this writer made, last first.
-  void removeWritten() {
-    for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
-      systemCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
-    }
-    written_.clear();
-  }
-
-  // What failed: the native path and the reason.
-  const std::string& failedPath() const { return failedPath_; }
-  int failedError() const { return failedError_; }
-
- private:
-  bool fail(const std::string& path) {
-    failedError_ = errno;
-    failedPath_ = joined(parentNative_, path);
-    return false;
-  }
-  bool failClosing(int fd, const std::string& path) {
-    fail(path);
-    systemCalls.close(fd);
-    return false;
-  }
-
-  int parent_;
-  std::string parentNative_;
-  std::vector<std::pair<std::string, bool>> written_;  // path below the parent, is a directory
-  std::string failedPath_;
-  int failedError_ = 0;
-};
-
-void encodeRecord(const std::string& call, const std::string& info,
-                  unsigned char (&bytes)[kDxRecordSize]) {
-  std::memset(bytes, 0, sizeof bytes);
-  bytes[0] = static_cast<unsigned char>(call.size());
-  std::memcpy(bytes + 1, call.data(), call.size());
-  bytes[8] = static_cast<unsigned char>(info.size());
-  std::memcpy(bytes + 9, info.data(), info.size());
-}
-
-// Writes dx.dat and the idx tree into the new, empty directory `staging`, and syncs every file
-// and directory of it, the directory itself last.
-bool writeDatabase(const std::map<std::string, PrefixGroup>& groups, const std::string& staging,
-                   TreeWriter& writer) {
-  std::string data;
-  std::int32_t next = 0;
-  std::set<std::string> subdirectories;
-  if (!writer.makeDirectory(staging + "/idx")) return false;
-  for (const auto& [prefix, group] : groups) {
-    std::int32_t first = next;
-    for (const auto& [call, infos] : group.infos) {
-      for (const std::string& info : infos) {
-        unsigned char bytes[kDxRecordSize];
-        encodeRecord(call, info, bytes);
-        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        ++next;
-      }
-    }
-    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
-    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
-      return false;
-    // The range is in order of call signs, and says so after its last number.
-    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
-                        std::string(kSortedMark) + "\r\n";
-    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
-      return false;
-  }
-  if (!writer.writeFile(staging + "/dx.dat", data.data(), data.size())) return false;
-  for (const std::string& subdirectory : subdirectories) {
-    if (!writer.syncDirectory(subdirectory)) return false;
-  }
-  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
-}
-
-// Makes the new directory beside DIR: DIR.build-PID, or DIR.build-PID.N when that name is
-// taken (by what a build cut short by a crash left, say), which is never touched.
-bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging) {
-  std::string base = target.name + ".build-" + std::to_string(::getpid());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    staging = attempt == 0 ? base : base + "." + std::to_string(attempt);
-    if (writer.makeDirectory(staging)) return true;
-    if (writer.failedError() != EEXIST) return false;
-  }
-  return false;
-}
-
-// Removes the replaced database, now at `old` below `parent`, once no lookup has it open: the
-// parts of a database only (dx.dat, idx and the index files in it), so that whatever else may
-// have been put there meanwhile stays. Every lookup holds a shared lock on dx.dat while it runs;
-// the exclusive lock waits for them to end. dx.dat is unlinked first, under the lock, so that a
-// lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
-// the new database instead. A lookup that holds on for longer than a minute (a request stuck on
-// a pipe) leaves the old tree in place, and says so.
-void removeReplaced(int parent, const std::string& old, const std::string& oldNative,
-                    std::FILE* errors) {
-  std::vector<std::string> names;
-  if (!listNames(parent, old, names)) return;
-  std::vector<std::string> records;
-  std::vector<std::string> trees;
-  for (const std::string& name : names) {
-    std::string path = old + "/" + name;
-    if (isRecordFileName(name) && typeOf(parent, path) == S_IFREG) records.push_back(path);
-    if (isIndexTreeName(name) && typeOf(parent, path) == S_IFDIR) trees.push_back(path);
-  }
-  if (!records.empty()) {
-    int fd = ::openat(parent, records.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      using namespace std::chrono_literals;
-      const auto giveUp = std::chrono::steady_clock::now() + 60s;
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
-        if (std::chrono::steady_clock::now() > giveUp) {
-          std::fprintf(
-              errors,
-              "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
-              oldNative.c_str());
-          ::close(fd);
-          return;
-        }
-        std::this_thread::sleep_for(5ms);
-      }
-    }
-    for (const std::string& record : records) systemCalls.unlinkat(parent, record.c_str(), 0);
-    if (fd >= 0) ::close(fd);
-  }
-  for (const std::string& tree : trees) {
-    std::vector<std::string> subdirectories;
-    if (!listNames(parent, tree, subdirectories)) continue;
-    for (const std::string& sub : subdirectories) {
-      std::string subPath = tree + "/" + sub;
-      std::vector<std::string> files;
-      if (sub.size() != 1 || typeOf(parent, subPath) != S_IFDIR ||
-          !listNames(parent, subPath, files))
-        continue;
-      for (const std::string& file : files) {
-        std::string filePath = subPath + "/" + file;
-        if (isIndexFileName(file) && typeOf(parent, filePath) == S_IFREG)
-          systemCalls.unlinkat(parent, filePath.c_str(), 0);
-      }
-      systemCalls.unlinkat(parent, subPath.c_str(), AT_REMOVEDIR);
-    }
-    systemCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
-  }
-  if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    std::string why = whyNotADatabase(parent, old);
-    std::fprintf(errors,
-                 "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
-                 oldNative.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
-  }
-}
 
 // "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt".
 std::string listed(const std::vector<std::string>& names) {
@@ -443,61 +74,188 @@ bool readSources(const std::vector<const char*>& sources, const BuildOptions& op
   return true;
 }
 
-}  // namespace
+// The records of one prefix, by call sign in ascending byte order, each call sign's in the order
+// of the sources and of their lines.
+struct PrefixGroup {
+  std::map<std::string, std::vector<std::string>> infos;
+};
 
-int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
-  return buildDatabase({sourceArgument}, directoryArgument, BuildOptions{}, stdout, errors);
+// The records as dx.dat is to hold them: by prefix in ascending byte order, one index file each.
+struct GroupedRecords {
+  std::map<std::string, PrefixGroup> prefixes;
+  std::size_t records = 0;
+  std::size_t callSigns = 0;
+};
+
+// Groups `records` (taking their texts) by prefix and within a prefix by call sign, each call
+// sign's records kept in the order given.
+GroupedRecords groupByPrefix(std::vector<SourceRecord>& records) {
+  GroupedRecords grouped;
+  grouped.records = records.size();
+  for (SourceRecord& record : records) {
+    PrefixGroup& group = grouped.prefixes[std::string(callSignPrefix(record.callSign))];
+    std::vector<std::string>& infos = group.infos[record.callSign];
+    if (infos.empty()) ++grouped.callSigns;
+    infos.push_back(std::move(record.info));
+  }
+  return grouped;
 }
 
-int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
-                  const BuildOptions& options, std::FILE* out, std::FILE* errors) {
-  std::vector<SourceRecord> records;
-  long badLines = 0;
-  int status = 0;
-  if (!readSources(sources, options, records, badLines, errors, status)) return status;
-  std::set<std::string> callSigns;
-  std::set<std::string> prefixes;
-  for (const SourceRecord& record : records) {
-    if (callSigns.insert(record.callSign).second) prefixes.emplace(callSignPrefix(record.callSign));
-  }
-  const std::size_t recordCount = records.size();
-  std::map<std::string, PrefixGroup> groups;
-  for (SourceRecord& record : records) {
-    PrefixGroup& group = groups[std::string(callSignPrefix(record.callSign))];
-    group.infos[record.callSign].push_back(std::move(record.info));
+// Where the database goes: DIR's parent directory, open while this lives, and DIR's name in it.
+struct Target {
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  ~Target() {
+    if (parent >= 0) ::close(parent);
   }
 
-  Target target;
-  if (!resolveTarget(directoryArgument, target, errors)) {
-    if (target.parent >= 0) ::close(target.parent);
-    return 2;
-  }
-  struct CloseParent {
-    int fd;
-    ~CloseParent() { ::close(fd); }
-  } closeParent{target.parent};
-  if (target.exists) {
-    std::string why = whyNotADatabase(target.parent, target.name);
-    if (!why.empty()) {
-      std::fprintf(
-          errors,
-          "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
-          "database, which is replaced whole)\n",
-          target.native.c_str(), why.c_str());
-      return 2;
+  std::string native;        // DIR as a native path, for messages
+  std::string parentNative;  // its parent directory, likewise
+  int parent = -1;           // the parent directory, open for reading
+  std::string name;          // DIR's name in it: an existing entry's own letter case
+  bool exists = false;
+};
+
+// Finds in `parent` the entry `name` exactly, or else the smallest in byte order that differs
+// only in letter case, as the DOS path rules do. False when there is none.
+bool findEntry(int parent, std::string& name) {
+  struct stat status;
+  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  std::vector<std::string> names;
+  if (errno != ENOENT || !listNames(parent, ".", names)) return false;
+  for (const std::string& candidate : names) {  // sorted, so the first is the smallest
+    if (sameIgnoringCase(candidate, name)) {
+      name = candidate;
+      return true;
     }
   }
+  return false;
+}
 
-  TreeWriter writer(target.parent, target.parentNative);
-  std::string staging;
-  if (!makeStaging(target, writer, staging) || !writeDatabase(groups, staging, writer)) {
-    std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
-                 std::strerror(writer.failedError()));
-    writer.removeWritten();
-    return 2;
+// Reads DIR's path and opens its parent directory. False, with one line on `errors`, when DIR
+// names no entry in a directory or its parent cannot be opened.
+bool resolveTarget(const char* argument, Target& target, std::FILE* errors) {
+  target.native = nativePathOf(argument);
+  std::string path = target.native;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  target.parentNative = slash == std::string::npos ? std::string(".")
+                        : slash == 0               ? std::string("/")
+                                                   : path.substr(0, slash);
+  if (target.name.empty() || target.name == "." || target.name == ".." || path == "/") {
+    std::fprintf(
+        errors,
+        "dxdb: cannot build into DIR %s: it must end in the name of the database directory\n",
+        target.native.c_str());
+    return false;
   }
-  // Into place in one step: a new DIR by a rename that never replaces what appeared meanwhile,
-  // an existing one by exchanging the two directories.
+  int place = kCurrentDirectory;
+  if (target.parentNative != ".") {
+    std::uint16_t dosError = 0;
+    errno = 0;
+    place = openDosName(target.parentNative, OpenIntent::Directory, dosError);
+    if (place < 0) {
+      int error = errno;
+      std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
+                   target.parentNative.c_str(), target.native.c_str(),
+                   reasonFor(error, dosError).c_str());
+      return false;
+    }
+  }
+  target.parent = ::openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = errno;
+  if (place != kCurrentDirectory) ::close(place);
+  if (target.parent < 0) {
+    std::fprintf(errors, "dxdb: cannot open %s, the directory that is to hold DIR %s: %s\n",
+                 target.parentNative.c_str(), target.native.c_str(), std::strerror(error));
+    return false;
+  }
+  errno = 0;
+  target.exists = findEntry(target.parent, target.name);
+  if (!target.exists && errno != ENOENT && errno != 0) {
+    std::fprintf(errors, "dxdb: cannot open DIR %s: %s\n", target.native.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Finds where the database goes and whether a build may replace what is there. False, with one
+// line on `errors`, when it may not: nothing has been changed then.
+bool openTarget(const char* argument, Target& target, std::FILE* errors) {
+  if (!resolveTarget(argument, target, errors)) return false;
+  if (!target.exists) return true;
+  std::string why = whyNotADatabase(target.parent, target.name);
+  if (why.empty()) return true;
+  std::fprintf(
+      errors,
+      "dxdb: DIR %s is not a database: %s; nothing was changed (DIR must be new, or hold a "
+      "database, which is replaced whole)\n",
+      target.native.c_str(), why.c_str());
+  return false;
+}
+
+// Makes the new directory beside DIR: DIR.build-PID, or DIR.build-PID.N when that name is
+// taken (by what a build cut short by a crash left, say), which is never touched.
+bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging) {
+  std::string base = target.name + ".build-" + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    staging = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (writer.makeDirectory(staging)) return true;
+    if (writer.failedError() != EEXIST) return false;
+  }
+  return false;
+}
+
+// Writes dx.dat and the idx tree into the new, empty directory `staging`, each file synced as it
+// is written. Every index file holds its prefix's range in dx.dat, in order of call signs, and
+// says so after its last number.
+bool writeTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
+  std::string data;
+  std::int32_t next = 0;
+  std::set<std::string> subdirectories;
+  if (!writer.makeDirectory(staging + "/idx")) return false;
+  for (const auto& [prefix, group] : grouped.prefixes) {
+    std::int32_t first = next;
+    for (const auto& [call, infos] : group.infos) {
+      for (const std::string& info : infos) {
+        unsigned char bytes[kDxRecordSize];
+        encodeDxRecord(call, info, bytes);
+        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        ++next;
+      }
+    }
+    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
+    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
+      return false;
+    std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
+                        std::string(kSortedMark) + "\r\n";
+    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
+      return false;
+  }
+  return writer.writeFile(staging + "/dx.dat", data.data(), data.size());
+}
+
+// Syncs the directories of the tree that writeTree wrote, so that their entries last: the
+// sub-directories of idx, idx, and `staging` itself last.
+bool syncTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
+  std::set<std::string> subdirectories;
+  for (const auto& [prefix, group] : grouped.prefixes)
+    subdirectories.insert(staging + "/idx/" + prefix.substr(0, 1));
+  for (const std::string& subdirectory : subdirectories) {
+    if (!writer.syncDirectory(subdirectory)) return false;
+  }
+  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
+}
+
+// Puts the new tree `staging` in DIR's place in one step: a new DIR by a rename that never
+// replaces what appeared meanwhile, an existing one by exchanging the two directories; then
+// syncs the parent directory. False, with one line on `errors`, when either fails; when the
+// rename failed, the new tree is removed.
+bool putInPlace(const Target& target, const std::string& staging, TreeWriter& writer,
+                std::FILE* errors) {
   unsigned flags = target.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   int installed = systemCalls.renameat2(target.parent, staging.c_str(), target.parent,
                                         target.name.c_str(), flags);
@@ -512,22 +270,107 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
         target.native.c_str(), std::strerror(error),
         error == EINVAL ? " (the file system cannot exchange two directories in one step)" : "");
     writer.removeWritten();
-    return 2;
+    return false;
   }
-  std::string oldNative = joined(target.parentNative, staging);
   if (systemCalls.fsync(target.parent) != 0) {
     int error = errno;
     std::fprintf(errors, "dxdb: cannot sync %s after putting the new database in place: %s%s%s\n",
                  target.parentNative.c_str(), std::strerror(error),
                  target.exists ? "; the old database stays in " : "",
-                 target.exists ? oldNative.c_str() : "");
+                 target.exists ? writer.native(staging).c_str() : "");
+    return false;
+  }
+  return true;
+}
+
+// Removes the replaced database, now at `old` below `parent`, once no lookup has it open: the
+// parts of a database only (dx.dat, idx and the index files in it), so that whatever else may
+// have been put there meanwhile stays. Every lookup holds a shared lock on dx.dat while it runs;
+// the exclusive lock waits for them to end. dx.dat is unlinked first, under the lock, so that a
+// lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
+// the new database instead. A lookup that holds on for longer than a minute (a request stuck on
+// a pipe) leaves the old tree in place, and says so.
+void removeReplaced(int parent, const std::string& old, const std::string& oldNative,
+                    std::FILE* errors) {
+  std::vector<std::string> names;
+  if (!listNames(parent, old, names)) return;
+  std::vector<std::string> records;
+  std::vector<std::string> trees;
+  for (const std::string& name : names) {
+    switch (databasePartOf(parent, old, name)) {
+      case DatabasePart::RecordFile:
+        records.push_back(old + "/" + name);
+        break;
+      case DatabasePart::IndexTree:
+        trees.push_back(old + "/" + name);
+        break;
+      case DatabasePart::None:
+        break;
+    }
+  }
+  if (!records.empty()) {
+    int fd = ::openat(parent, records.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      using namespace std::chrono_literals;
+      const auto giveUp = std::chrono::steady_clock::now() + 60s;
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
+        if (std::chrono::steady_clock::now() > giveUp) {
+          std::fprintf(
+              errors,
+              "dxdb: the old database at %s is still in use; remove it when no lookup runs\n",
+              oldNative.c_str());
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    for (const std::string& record : records) systemCalls.unlinkat(parent, record.c_str(), 0);
+    if (fd >= 0) ::close(fd);
+  }
+  for (const std::string& tree : trees) removeIndexTree(parent, tree);
+  if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    std::string why = whyNotADatabase(parent, old);
+    std::fprintf(errors,
+                 "dxdb: the new database is in place, but %s, which held the old one, stays: %s\n",
+                 oldNative.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
+  }
+}
+
+}  // namespace
+
+int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
+  return buildDatabase({sourceArgument}, directoryArgument, BuildOptions{}, stdout, errors);
+}
+
+int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
+                  const BuildOptions& options, std::FILE* out, std::FILE* errors) {
+  std::vector<SourceRecord> records;
+  long badLines = 0;
+  int status = 0;
+  if (!readSources(sources, options, records, badLines, errors, status)) return status;
+  const GroupedRecords grouped = groupByPrefix(records);
+
+  Target target;
+  if (!openTarget(directoryArgument, target, errors)) return 2;
+  TreeWriter writer(target.parent, target.parentNative);
+  std::string staging;
+  if (!makeStaging(target, writer, staging) || !writeTree(grouped, staging, writer) ||
+      !syncTree(grouped, staging, writer)) {
+    std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
+                 std::strerror(writer.failedError()));
+    writer.removeWritten();
     return 2;
   }
-  if (target.exists) removeReplaced(target.parent, staging, oldNative, errors);
+  if (!putInPlace(target, staging, writer, errors)) return 2;
+  // The exchange left the old database where the new one was written.
+  if (target.exists) removeReplaced(target.parent, staging, writer.native(staging), errors);
+
   std::fprintf(out, "%s: %s of %s in %s; %s left out\n", target.native.c_str(),
-               counted(recordCount, "record").c_str(),
-               counted(callSigns.size(), "call sign").c_str(),
-               counted(prefixes.size(), "index file").c_str(),
+               counted(grouped.records, "record").c_str(),
+               counted(grouped.callSigns, "call sign").c_str(),
+               counted(grouped.prefixes.size(), "index file").c_str(),
                counted(static_cast<std::size_t>(badLines), "line").c_str());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "tools/database_tree.h"
 #include "tools/stored_database.h"
 
 namespace {

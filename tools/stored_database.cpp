@@ -1,9 +1,6 @@
 #include "tools/stored_database.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,44 +58,6 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
     index.error = error;
   }
   return index;
-}
-
-void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
-  std::uint16_t error = 0;
-  int tree = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
-  if (tree < 0) return;
-  int listing = ::openat(tree, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::close(tree);
-  if (listing < 0) return;
-  DIR* top = ::fdopendir(listing);
-  if (top == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (dirent* sub = ::readdir(top)) {
-    std::string subName = sub->d_name;
-    if (subName.size() != 1 || subName == ".") continue;
-    int subFd = ::openat(::dirfd(top), sub->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (subFd < 0) continue;
-    DIR* files = ::fdopendir(subFd);
-    if (files == nullptr) {
-      ::close(subFd);
-      continue;
-    }
-    while (dirent* entry = ::readdir(files)) {
-      std::string_view fileName = entry->d_name;
-      if (fileName.size() <= 4 || !sameIgnoringCase(fileName.substr(fileName.size() - 4), ".idx"))
-        continue;
-      std::string prefix = upperCased(fileName.substr(0, fileName.size() - 4));
-      if (prefix[0] != BoundedStringBase::upperCase(subName[0]) ||
-          callSignPrefix(prefix) != prefix || !indexPathIsLiteral(prefix)) {
-        continue;
-      }
-      names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
-    }
-    ::closedir(files);
-  }
-  ::closedir(top);
 }
 
 std::string indexNameOf(const std::string& callSign) {
@@ -179,8 +138,8 @@ std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& sys
     decodeDxRecord(bytes, decoded);
     StoredRecord record;
     record.number = number;
-    record.callLength = bytes[0];
-    record.infoLength = bytes[8];
+    record.callLength = bytes[dxRecordField::kCallLength];
+    record.infoLength = bytes[dxRecordField::kInfoLength];
     record.callSign = std::string(decoded.callSign.view());
     record.info = std::string(decoded.info.view());
     data.records.push_back(std::move(record));

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,10 +64,6 @@ struct IndexFile {
 // Reads the index file `name` below `directory` as readPrefixRange does, without ending the run on
 // a failure; `prefix` is the prefix it serves, kept with it for messages.
 IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix);
-// Adds to `names` (index name to prefix) the index files below idx that some lookup would open:
-// idx\S\P.idx where P, upper-cased, is a whole prefix that begins with S. Names are listed in any
-// letter case, as the lookup matches them. An idx tree that is missing or cannot be read adds none.
-void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names);
 // The index file a lookup of `callSign` (any letter case) opens; empty when it opens none.
 std::string indexNameOf(const std::string& callSign);
 

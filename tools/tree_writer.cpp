@@ -1,0 +1,67 @@
+#include "tools/tree_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/system_calls.h"
+
+bool TreeWriter::makeDirectory(const std::string& path) {
+  if (systemCalls.mkdirat(parent_, path.c_str(), 0755) != 0) return fail(path);
+  written_.emplace_back(path, true);
+  return true;
+}
+
+bool TreeWriter::writeFile(const std::string& path, const char* data, std::size_t size) {
+  int fd = systemCalls.openat(parent_, path.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(path);
+  written_.emplace_back(path, false);
+  while (size > 0) {
+    ssize_t done = systemCalls.write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return failClosing(fd, path);
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+  if (systemCalls.close(fd) != 0) return fail(path);
+  return true;
+}
+
+bool TreeWriter::syncDirectory(const std::string& path) {
+  int fd =
+      systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return fail(path);
+  if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+  if (systemCalls.close(fd) != 0) return fail(path);
+  return true;
+}
+
+void TreeWriter::removeWritten() {
+  for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
+    systemCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);
+  }
+  written_.clear();
+}
+
+std::string TreeWriter::native(const std::string& path) const {
+  if (parentNative_.empty() || parentNative_ == ".") return path;
+  return parentNative_.back() == '/' ? parentNative_ + path : parentNative_ + "/" + path;
+}
+
+bool TreeWriter::fail(const std::string& path) {
+  failedError_ = errno;
+  failedPath_ = native(path);
+  return false;
+}
+
+bool TreeWriter::failClosing(int fd, const std::string& path) {
+  fail(path);
+  systemCalls.close(fd);
+  return false;
+}

@@ -1,0 +1,42 @@
+// The writer of a new directory tree below an open directory, for `dxdb build`: every file and
+// directory it makes is synced, and it remembers what it made, so that a failed build removes
+// exactly that and nothing else. The system calls go through the table of common/system_calls.h.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TreeWriter {
+ public:
+  // Writes below `parent` (open, and the caller's to close), whose native path, for messages, is
+  // `parentNative`.
+  TreeWriter(int parent, std::string parentNative)
+      : parent_(parent), parentNative_(std::move(parentNative)) {}
+
+  // Makes the directory `path` below the parent (it must not exist).
+  bool makeDirectory(const std::string& path);
+  // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
+  bool writeFile(const std::string& path, const char* data, std::size_t size);
+  // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
+  bool syncDirectory(const std::string& path);
+  // Removes what this writer made, last first.
+  void removeWritten();
+
+  // The native path of `path` below the parent, for messages.
+  std::string native(const std::string& path) const;
+  // What failed, after a call above returned false: the native path and the errno.
+  const std::string& failedPath() const { return failedPath_; }
+  int failedError() const { return failedError_; }
+
+ private:
+  bool fail(const std::string& path);
+  bool failClosing(int fd, const std::string& path);
+
+  int parent_;
+  std::string parentNative_;
+  std::vector<std::pair<std::string, bool>> written_;  // path below the parent, is a directory
+  std::string failedPath_;
+  int failedError_ = 0;
+};
