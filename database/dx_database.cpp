@@ -297,7 +297,7 @@ void openDatabase(DxDatabase& database, std::string_view directory, const FileLa
   for (int attempt = 1;; ++attempt) {
     openDirectory(database.directory, directory);
     if (!database.directory.isOpen()) break;
-    openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+    openRecordFile(database.data, database.directory, kDataFileName, kDxRecordSize);
     bool replacedMeanwhile;
     if (database.data.isOpen()) {
       replacedMeanwhile = !holdSharedLock(database.data);

@@ -88,9 +88,9 @@ mode_t typeOf(int directory, const std::string& path) {
 
 DatabasePart databasePartOf(int parent, const std::string& path, const std::string& name) {
   const std::string entry = below(path, name);
-  if (sameIgnoringCase(name, "dx.dat") && typeOf(parent, entry) == S_IFREG)
+  if (sameIgnoringCase(name, kDataFileName) && typeOf(parent, entry) == S_IFREG)
     return DatabasePart::RecordFile;
-  if (sameIgnoringCase(name, "idx") && typeOf(parent, entry) == S_IFDIR)
+  if (sameIgnoringCase(name, kIndexTreeName) && typeOf(parent, entry) == S_IFDIR)
     return DatabasePart::IndexTree;
   return DatabasePart::None;
 }
@@ -156,7 +156,7 @@ void removeIndexTree(int parent, const std::string& tree) {
 
 void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
   std::uint16_t error = 0;
-  int tree = openDosNameBelow(directory.base(), "idx", OpenIntent::Directory, error);
+  int tree = openDosNameBelow(directory.base(), kIndexTreeName, OpenIntent::Directory, error);
   if (tree < 0) return;
   walkIndexTree(tree, ".", IndexTreeView::Lookup, [&names](const IndexTreeEntry& met) {
     if (!met.isPart || met.isSubdirectory()) return true;

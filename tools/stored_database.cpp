@@ -75,7 +75,7 @@ std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& sy
   std::uint16_t error = takeError();
   if (error != 0) return error;
   errno = 0;
-  openRecordFile(database.data, database.directory, "dx.dat", kDxRecordSize);
+  openRecordFile(database.data, database.directory, kDataFileName, kDxRecordSize);
   systemError = errno;
   error = takeError();
   if (error == 0) {
@@ -95,8 +95,8 @@ std::string nativePathOf(const char* name) {
 
 std::string nativeRecordFile(const char* name) {
   std::string directory = nativePathOf(name);
-  return directory.empty() || directory.back() == '/' ? directory + "dx.dat"
-                                                      : directory + "/dx.dat";
+  return directory.empty() || directory.back() == '/' ? directory + kDataFileName
+                                                      : directory + "/" + kDataFileName;
 }
 
 std::string reasonFor(int error, std::uint16_t dosError) {
