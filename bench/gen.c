@@ -1,5 +1,8 @@
 /* Writes a synthetic DX database and the files that the benchmark runs against it.
  *
+ * One file, as each of the bench's C programs is, so that run.sh builds it with a single cc call
+ * and nothing of the project's own code takes part in making the data it is measured on.
+ *
  *   gen RECORDS SEED DIR BANNER
  *
  * Everything written depends only on RECORDS and SEED. Into DIR:
