@@ -179,17 +179,21 @@ std::string_view lastPart(std::string_view name) {
 // links and letter cases; or, while the outbound file is not there yet, the same name in the
 // same directory, so that the first reply creates the file the BBS reads.
 void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
+  // A NUL ends the name, as it does when the run opens it (see checkOutbound).
+  std::string_view name = line.text;
+  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
+    name = std::string_view(name.data(), nul);
   // A line that is already a problem of its own (a blank at its end names another file) is not
   // compared again.
-  if (!line.present || line.text.empty() || line.text.length() > kPathLineCapacity ||
-      endsWithBlank(line)) {
+  if (!line.present || name.empty() || line.text.length() > kPathLineCapacity ||
+      name.ends_with(' ') || name.ends_with('\t')) {
     return;
   }
   const FbbValue* import =
       fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
   if (import == nullptr) return;
   struct stat outbound;
-  std::uint16_t error = locate(line.text, OpenIntent::Locate, outbound);
+  std::uint16_t error = locate(name, OpenIntent::Locate, outbound);
   struct stat imported;
   bool importThere = ::stat(import->data(), &imported) == 0;
   bool same;
@@ -197,7 +201,7 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
     same = importThere && sameFile(outbound, imported);
   } else if (error == dosError::kFileNotFound) {
     struct stat outboundDirectory;
-    if (locate(directoryOf(line.text), OpenIntent::Directory, outboundDirectory) != 0) return;
+    if (locate(directoryOf(name), OpenIntent::Directory, outboundDirectory) != 0) return;
     BoundedString<kFbbValueCapacity + 2> importDirectory(*import);
     std::size_t cut = import->view().rfind('/');
     importDirectory = cut == std::string_view::npos ? std::string_view(".")
@@ -205,13 +209,13 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
                                                     : std::string_view(import->data(), cut);
     struct stat directory;
     same = !importThere && ::stat(importDirectory.data(), &directory) == 0 &&
-           sameFile(directory, outboundDirectory) && lastPart(line.text) == lastPart(*import);
+           sameFile(directory, outboundDirectory) && lastPart(name) == lastPart(*import);
   } else {
     return;  // the outbound finding has told why it cannot be opened
   }
   if (same) return;
   CheckLine text("the outbound file ");
-  appendNativePath(text, line.text);
+  appendNativePath(text, name);
   text.append(" is not the file the BBS imports, ");
   appendNativePath(text, *import);
   text.append(" (import in ");

@@ -581,6 +581,32 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
                      " ' does not exist yet; the first reply creates it") +
            serverNote(),
        1},
+      // The run's name ends at a NUL: what follows takes no part in the comparison.
+      {"line 2 is not the import file up to its NUL, followed by a blank",
+       [&](const Scratch&) {
+         lines(mail() + std::string("\0 ", 2));
+         fbbConf(other);
+       },
+       dxdbNote() + mailNote(mail()) +
+           at(2, "the outbound file " + mail() + " is not the file the BBS imports, " + other +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"line 2 is not the import file up to its NUL, followed by a directory",
+       [&](const Scratch&) {
+         lines(mail() + std::string("\0/tmp/x", 7));
+         fbbConf(other);
+       },
+       dxdbNote() + mailNote(mail()) +
+           at(2, "the outbound file " + mail() + " is not the file the BBS imports, " + other +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"line 2 is the import file up to its NUL",
+       [&](const Scratch&) { lines(mail() + std::string("\0 /tmp/x", 8)); },
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
       {"no server line names this kivlo",
        [&](const Scratch& s) {
          s.write("sdir/other", "#!/bin/sh\n", 0755);
