@@ -167,7 +167,7 @@ std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& stat
   return error;
 }
 
-// The last part of a native or DOS name.
+// The last part of a DOS name.
 std::string_view lastPart(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/");
   if (cut == std::string_view::npos && name.size() >= 2 && name[1] == ':') cut = 1;
@@ -202,14 +202,21 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
   } else if (error == dosError::kFileNotFound) {
     struct stat outboundDirectory;
     if (locate(directoryOf(name), OpenIntent::Directory, outboundDirectory) != 0) return;
-    BoundedString<kFbbValueCapacity + 2> importDirectory(*import);
-    std::size_t cut = import->view().rfind('/');
-    importDirectory = cut == std::string_view::npos ? std::string_view(".")
-                      : cut == 0                    ? std::string_view("/")
-                                                    : std::string_view(import->data(), cut);
+    // The import file is a native path, which the BBS reads up to a NUL: its last part follows
+    // its last "/" (a "\" is part of a name).
+    std::string_view importPath = *import;
+    if (std::size_t nul = importPath.find('\0'); nul != std::string_view::npos)
+      importPath = std::string_view(importPath.data(), nul);
+    std::size_t cut = importPath.rfind('/');
+    BoundedString<kFbbValueCapacity + 2> importDirectory(
+        cut == std::string_view::npos ? std::string_view(".")
+        : cut == 0                    ? std::string_view("/")
+                                      : std::string_view(importPath.data(), cut));
+    std::string_view importName = importPath;
+    if (cut != std::string_view::npos) importName.remove_prefix(cut + 1);
     struct stat directory;
     same = !importThere && ::stat(importDirectory.data(), &directory) == 0 &&
-           sameFile(directory, outboundDirectory) && lastPart(name) == lastPart(*import);
+           sameFile(directory, outboundDirectory) && lastPart(name) == importName;
   } else {
     return;  // the outbound finding has told why it cannot be opened
   }

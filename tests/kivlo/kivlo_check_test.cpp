@@ -607,6 +607,22 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
       {"line 2 is the import file up to its NUL",
        [&](const Scratch&) { lines(mail() + std::string("\0 /tmp/x", 8)); },
        dxdbNote() + mailNote(mail()) + serverNote(), 0},
+      // The import file is a native path: a "\\" is part of its last name, a NUL ends it.
+      {"the import file's name holds a backslash that line 2 takes for a directory",
+       [&](const Scratch& s) {
+         lines(s.path("mail") + "\\x.in");
+         fbbConf(s.path("mail/a\\x.in"));
+       },
+       dxdbNote() + mailNote(scratch_.path("mail/x.in")) +
+           at(2, "the outbound file " + scratch_.path("mail/x.in") +
+                     " is not the file the BBS imports, " + scratch_.path("mail/a/x.in") +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"the import file still to be made, up to a NUL",
+       [&](const Scratch&) { fbbConf(mail() + std::string("\0x", 2)); },
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
       {"no server line names this kivlo",
        [&](const Scratch& s) {
          s.write("sdir/other", "#!/bin/sh\n", 0755);
