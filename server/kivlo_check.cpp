@@ -123,6 +123,10 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
 void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const CheckedLine& line,
                     std::size_t capacity) {
   const bool route = field == SendField::Route;
+  // A line longer than the run reads ends the run, even one of blanks only.
+  if (line.present &&
+      !checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity))
+    return;
   if (!line.present || sendFieldValue(line.text).empty()) {
     CheckLine text(route ? "the route" : "the from field");
     text.append(!line.present       ? " (the line is missing) is empty: "
@@ -133,8 +137,6 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
     reportNote(check, lineNumber, text);
     return;
   }
-  if (!checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity))
-    return;
   std::string_view value = sendFieldValue(line.text);
   SendFieldProblem problem = route ? checkRouteField(value) : checkFromField(value);
   CheckLine text;

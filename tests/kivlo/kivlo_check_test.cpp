@@ -239,6 +239,13 @@ TEST_F(KivloCheck, ReportsEachProblem) {
        (dxdbNote() + at(2, "the outbound file is over " + std::to_string(capacity) +
                                " characters, more than kivlo reads of a line")),
        1},
+      // A line of blanks longer than the run reads ends the run, as any other such line does.
+      {"a route and a from field of blanks longer than kivlo reads",
+       lines(db, mail, std::string(91, ' '), std::string(91, '\t')),
+       (dxdbNote() + mailNote() +
+        at(3, "the route is over 90 characters, more than kivlo reads of a line") +
+        at(4, "the from field is over 90 characters, more than kivlo reads of a line")),
+       2},
       {"a route and a from field beyond the limits", lines(db, mail, std::string(32, 'R'), "KV.EU"),
        (dxdbNote() + mailNote() +
         at(3, "route field \"" + std::string(32, 'R') +
