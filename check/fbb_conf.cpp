@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "common/system_calls.h"
+
 namespace {
 
 constexpr std::size_t kPieceSize = 255;  // what one fgets of 256 bytes takes
@@ -131,7 +133,7 @@ int readAll(int fd, std::size_t limit, OnBytes&& onBytes) {
   char buffer[4096];
   std::size_t total = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = systemCalls.read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
@@ -190,7 +192,7 @@ bool runFbbgetconf(const char* program, const char* path, FbbConf& conf) {
   char* argv[] = {name, all, file, const_cast<char*>(path), nullptr};
   char* envp[] = {nullptr};
   pid_t child = 0;
-  int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp);
+  int spawned = systemCalls.spawn(&child, program, &actions, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   if (spawned != 0) {
@@ -231,18 +233,18 @@ int readFile(const char* path, FbbConf& conf, bool withFbbgetconf) {
   reset(conf);
   int fd;
   do {
-    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = systemCalls.openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   struct stat status;
-  int error = ::fstat(fd, &status) != 0  ? errno
-              : S_ISDIR(status.st_mode)  ? EISDIR
-              : !S_ISREG(status.st_mode) ? EINVAL
-                                         : 0;
+  int error = systemCalls.fstat(fd, &status) != 0 ? errno
+              : S_ISDIR(status.st_mode)           ? EISDIR
+              : !S_ISREG(status.st_mode)          ? EINVAL
+                                                  : 0;
   if (error == 0) {
     const char* program = withFbbgetconf ? findFbbgetconf() : nullptr;
     if (program != nullptr && runFbbgetconf(program, path, conf)) {
-      ::close(fd);
+      systemCalls.close(fd);
       return 0;
     }
     reset(conf);
@@ -252,7 +254,7 @@ int readFile(const char* path, FbbConf& conf, bool withFbbgetconf) {
                     [&](std::string_view bytes) { cutter.feed(bytes, onPiece); });
     cutter.finish(onPiece);
   }
-  ::close(fd);
+  systemCalls.close(fd);
   if (error != 0) reset(conf);
   return error;
 }

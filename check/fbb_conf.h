@@ -26,6 +26,13 @@
 // - where a key stands more than once, the last one counts (the BBS looks at the last first);
 //   `server` lines are all kept, in the order of the file.
 // The file's own reader applies no defaults: a key the file does not set is unset.
+//
+// Where fbbgetconf is started, and what the file is read through, are the system-call table's
+// (common/system_calls.h): fbb.conf is opened, read and closed through its entries, and
+// fbbgetconf started through its `spawn` entry. A `spawn` that refuses, as one that cannot run
+// the program, leaves the reader to read the file itself, just as where fbbgetconf is not
+// installed: that is how a harness that may start no process (the fuzz target of the checks)
+// has `readFbbConf` read with its own reader, the checks otherwise running as they run.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "common/system_calls.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -21,6 +22,11 @@ int realRenameat2(int fromDirectory, const char* from, int toDirectory, const ch
   return ::renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 
+int realSpawn(pid_t* child, const char* program, const posix_spawn_file_actions_t* actions,
+              char* const argv[], char* const envp[]) {
+  return ::posix_spawn(child, program, actions, nullptr, argv, envp);
+}
+
 }  // namespace
 
 const SystemCalls realSystemCalls = {
@@ -39,6 +45,7 @@ const SystemCalls realSystemCalls = {
     .fsync = ::fsync,
     .renameat2 = realRenameat2,
     .unlinkat = ::unlinkat,
+    .spawn = realSpawn,
     ._exit = ::_exit,
 };
 

@@ -16,9 +16,11 @@
 //   (matchFoundLetterCase in dos_path.cpp) go through `realSystemCalls`, not the table: they are
 //   no file operation of the run, so a test that counts, logs or fails its calls never meets them.
 // - the checks' looks at the BBS's side (check/fbb_conf.cpp, check/config_check.cpp, and
-//   kivlo_check.cpp of the server): open, read, fstat, stat, lstat, readlink, realpath and access
-//   on fbb.conf and the BBS's directories, and posix_spawn and waitpid for fbbgetconf. They change
-//   nothing, and a check reports what it finds rather than failing a run.
+//   kivlo_check.cpp of the server): stat, lstat, readlink, realpath and access on the files and
+//   directories that fbb.conf names and on this program, pipe2 and waitpid for fbbgetconf. They
+//   read no file and change nothing, and a check reports what it finds rather than failing a run.
+//   The reading of fbb.conf itself (open, fstat, read, close) and the start of fbbgetconf go
+//   through the table.
 // - dxdb (tools/) looks at existing trees directly: openat, fdopendir, readdir, fstatat and close
 //   for directories and their listings, and the flock by which a rebuild waits for readers. They
 //   change nothing; what the tests of dxdb build record is the order of the calls that change
@@ -26,6 +28,7 @@
 //   those go through the table, as does everything dxdb reads through the run environment.
 #pragma once
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -51,6 +54,12 @@ struct SystemCalls {
   int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to,
                    unsigned flags);
   int (*unlinkat)(int directory, const char* path, int flags);
+  // Starts `program` as posix_spawn(3) does, without attributes: only the configuration check's
+  // run of fbbgetconf. An entry that refuses (returns an error number) leaves the check to read
+  // fbb.conf itself, as where fbbgetconf is not installed; so a harness that must start no
+  // process, or a test of the check's own reader, refuses it.
+  int (*spawn)(pid_t* child, const char* program, const posix_spawn_file_actions_t* actions,
+               char* const argv[], char* const envp[]);
   // Ends the process at once with `status`, as _exit(2): every end of a run of dx and kivlo
   // comes here last. An entry that replaces it must not return (a harness may jump back instead).
   void (*_exit)(int status) __attribute__((noreturn));

@@ -1,40 +1,54 @@
-// The configuration check, `kivlo --check` and `dx --check`, on any kivlo.cfg, run in process as
-// the programs run it (through their option code), each followed by a run of its program on the
-// same files: kivlo with a request for QQ1AA, dx with QQ1AA as its fifth argument.
+// The configuration check, `kivlo --check` and `dx --check`, on any kivlo.cfg and fbb.conf, run in
+// process as the programs run it (through their option code), each followed by a run of its
+// program on the same files: kivlo with a request for QQ1AA, dx with QQ1AA as its fifth argument.
 //
 // Input: kivlo.cfg's bytes, then, after a line "--- fbb.conf" (LF), the BBS's fbb.conf. Each is
 // written where the programs look for it: kivlo.cfg as c:\fbb\kivlo.cfg, fbb.conf as
-// c:\fbb.conf. The check reads no fbb.conf yet, so that part is written and not otherwise used;
-// the seeds already hold one, and an input without the line has an empty fbb.conf.
+// c:\fbb.conf, which $FBBCONF names. An input without the line has no fbb.conf at all.
 //
 // The world the check looks at is the scratch directory, which is the working directory and
 // drive C (c:\fbb, c:\fbb\mail), holding databases good and broken in each way the check tells
-// (db, DB2 in DOS upper case, empty, short, noidx, nodat, datdir) and an existing outbound file
-// (out\mail.in). Every open of the code under test that would reach a file outside it, or write
-// or create anything outside it, fails with EACCES, so that no path a fuzzed line names can touch
-// the machine; both the check and the run meet that same world.
+// (db, DB2 in DOS upper case, empty, short, noidx, nodat, datdir), an existing outbound file
+// (out\mail.in), a kivlo.cfg that a run passes over, and below bbs/ what fbb.conf names: a
+// servers' directory (bbs/server: kivlo, a link to this program, which is the "this kivlo" and
+// "this dx" of the checks; another server; a link that dangles; a kivlo.cfg), pg directories
+// with dx (bbs/pg, a link to this program), without (bbs/pg-off), with another program
+// (bbs/pg-other) and with a link that dangles (bbs/pg-gone), and an import file that is not line
+// 2's (bbs/mail/mail.in). Every open of the code under test that would reach a file outside it,
+// or write or create anything outside it, fails with EACCES, so that no path a fuzzed line names
+// can touch the machine; both the check and the run meet that same world. No program is started:
+// the spawn entry of the system-call table refuses, so that the check reads fbb.conf with its
+// own reader, as where fbbgetconf is not installed. The checks' stat, lstat, readlink and
+// realpath of what fbb.conf names bypass the table and may look outside the world: they read no
+// file and change nothing.
 //
 // Always: the check ends with status 0 or 1, writes its report to standard output and nothing
-// else (no open that creates or empties a file, no write but to standard output, no file left
-// open), its report starts with the "reading" line of the file and ends with the summary, whose
-// count is the number of problem lines, and its status is 0 exactly when it found no problem.
-// And the status agrees with the run: kivlo --check ends with 0 exactly when kivlo, run on the
-// same files, ends with 0 and appends a reply that holds the record of QQ1AA to a file whose name
-// does not end in a blank (the BBS never reads such a file); dx --check ends with 0 exactly when
-// dx ends with 0 and reports the record. Where the run model can say so, it is asked first: a
-// line longer than the run reads must be a problem of both, a run's end with error 13.
+// else (no open that creates or empties a file, no write but to standard output, no program
+// started, no file left open), its report starts with the "reading" line of kivlo.cfg, then that
+// of fbb.conf exactly when there is one (else the note that there is none), and ends with the
+// summary, whose count is the number of problem lines, and its status is 0 exactly when it found
+// no problem. And the status agrees with the run: kivlo --check ends with 0 exactly when kivlo,
+// run on the same files, ends with 0 and appends a reply that holds the record of QQ1AA to a file
+// whose name does not end in a blank (the BBS never reads such a file), and the BBS would start
+// kivlo and import that reply by what fbb.conf says: its import file, when it names one, is the
+// file the reply went to (the same file, after the run), and, when it names an sdir, a server
+// line's program (its second word) is there and is this program. dx --check ends with 0 exactly
+// when dx ends with 0 and reports the record. Where the run model can say so, it is asked first:
+// a line longer than the run reads must be a problem of both, a run's end with error 13.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "check/fbb_conf.h"
 #include "common/arguments.h"
 #include "common/pending_error.h"
 #include "common/system_calls.h"
@@ -53,7 +67,7 @@ constexpr std::string_view kFbbConfMarker = "--- fbb.conf\n";
 
 struct Input {
   std::string_view kivloCfg;
-  std::string_view fbbConf;
+  std::optional<std::string_view> fbbConf;  // none without the line
 };
 
 // kivlo.cfg is everything before the first line "--- fbb.conf"; fbb.conf everything after it.
@@ -61,7 +75,7 @@ Input split(std::string_view bytes) {
   std::size_t cut = 0;
   if (bytes.substr(0, kFbbConfMarker.size()) != kFbbConfMarker) {
     std::size_t lineEnd = bytes.find("\n" + std::string(kFbbConfMarker));
-    if (lineEnd == std::string_view::npos) return {bytes, {}};
+    if (lineEnd == std::string_view::npos) return {bytes, std::nullopt};
     cut = lineEnd + 1;
   }
   return {bytes.substr(0, cut), bytes.substr(cut + kFbbConfMarker.size())};
@@ -107,7 +121,44 @@ std::vector<FixtureFile> fixtureFiles() {
       {"datdir/idx/Q/QQ.idx", range},
       {"out/mail.in", "SP QQ0ZZ @ WW < QQ9ZZ\r\nold reply\r\n/EX\r\n"},
       {"file", "not a directory\n"},
+      // A candidate that a run passes over for c:\fbb\kivlo.cfg.
+      {"kivlo.cfg", "db\r\nout\\mail.in\r\n"},
+      // What fbb.conf names (the symbolic links are made by linkWorld): the servers' directory
+      // (kivlo, this program; another server; a link that dangles; a kivlo.cfg a run in sdir
+      // passes over), pg directories (dx, this program; none; another program; a link that
+      // dangles), and an import file other than out\mail.in.
+      {"bbs/server/other", "#!/bin/sh\n"},
+      {"bbs/server/kivlo.cfg", "db\r\nout\\mail.in\r\n"},
+      {"bbs/pg-off/", ""},
+      {"bbs/pg-other/dx", "#!/bin/sh\n"},
+      {"bbs/mail/mail.in", ""},
   };
+}
+
+// The world's symbolic links, all below bbs/: to this program, the kivlo and the dx of the
+// world, whichever the check runs as (it takes /proc/self/exe for "this kivlo" and "this dx");
+// and to a file that does not exist, inside the world, so that an open that creates through it
+// creates a file the harness removes.
+struct FixtureLink {
+  const char* path;
+  bool toThisProgram;
+};
+constexpr FixtureLink kLinks[] = {
+    {"bbs/server/kivlo", true},
+    {"bbs/server/gone", false},
+    {"bbs/pg/dx", true},
+    {"bbs/pg-gone/dx", false},
+};
+constexpr std::string_view kLinkDirectory = "bbs";
+
+// Whether `name` has a part "bbs": only such a path can lead through one of the world's links.
+bool throughLinks(std::string_view name) {
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == kLinkDirectory) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // Every open, write and change of the tree by the code under test, watched and confined.
@@ -118,6 +169,7 @@ struct Opened {
   int fd;
   std::string path;  // below the scratch directory, absolute
   bool created;
+  struct stat status;  // which file it is, after the open
   bool written = false;
   bool open = true;
 };
@@ -179,10 +231,11 @@ int watchedOpenat(int directory, const char* path, int flags, mode_t mode) {
                   ((flags & O_DIRECTORY) != 0 && !writes && (flags & O_ACCMODE) == O_RDONLY);
   bool exists = true;
   // A read that plainly stays in the scratch directory, the working directory, needs no probe:
-  // the world holds no symbolic link.
+  // the world's only symbolic links are below bbs/.
   std::string_view name(path);
   bool plainlyInside = !writes && name.find("..") == std::string_view::npos &&
-                       (name.starts_with('/') ? inside(name) : directory == AT_FDCWD);
+                       (name.starts_with('/') ? inside(name) : directory == AT_FDCWD) &&
+                       !throughLinks(name);
   if (!harmless && !plainlyInside) {
     std::string where = landing(directory, path, flags, exists);
     if (where.empty()) return -1;
@@ -193,8 +246,10 @@ int watchedOpenat(int directory, const char* path, int flags, mode_t mode) {
   }
   int fd = realSystemCalls.openat(directory, path, flags, mode);
   highestFd = std::max(highestFd, fd);
-  if (fd >= 0 && phase == Phase::Run && writes && !temporary)
-    runOpens.push_back({fd, whereIs(fd), !exists});
+  if (fd >= 0 && phase == Phase::Run && writes && !temporary) {
+    runOpens.push_back({fd, whereIs(fd), !exists, {}});
+    FUZZ_REQUIRE(realSystemCalls.fstat(fd, &runOpens.back().status) == 0, "cannot fstat a file");
+  }
   return fd;
 }
 
@@ -238,6 +293,23 @@ int refuseRenameat2(int, const char* path, int, const char*, unsigned) {
 }
 int refuseUnlinkat(int, const char* path, int) { changedTree("unlinkat", path); }
 
+// No program is started: the check reads fbb.conf with its own reader, as where fbbgetconf is
+// not installed. The one program it may start is fbbgetconf, on the fbb.conf it reads.
+std::string fbbConfPath;
+int refuseSpawn(pid_t*, const char* program, const posix_spawn_file_actions_t*, char* const argv[],
+                char* const[]) {
+  FUZZ_REQUIRE(phase == Phase::Check && std::string_view(program).ends_with("/fbbgetconf") &&
+                   argv[1] != nullptr && argv[2] != nullptr && argv[3] != nullptr &&
+                   argv[3] == fbbConfPath && argv[4] == nullptr,
+               std::string("the code under test started ") + quoted(program));
+  return EACCES;
+}
+
+// The file that `path` names now, by the native rules of names.
+bool sameFileAs(const char* path, const struct stat& file) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
 void buildWorld(const std::vector<FixtureFile>& files) {
   for (const FixtureFile& file : files) {
     std::string path = fuzz::scratchPath(file.path);
@@ -247,6 +319,16 @@ void buildWorld(const std::vector<FixtureFile>& files) {
     }
     fuzz::makeDirectories(path.substr(0, path.rfind('/')));
     fuzz::writeFile(path, file.bytes);
+  }
+  char self[4096];
+  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  FUZZ_REQUIRE(length > 0, "cannot read /proc/self/exe");
+  self[length] = '\0';
+  for (const FixtureLink& link : kLinks) {
+    std::string path = fuzz::scratchPath(link.path);
+    fuzz::makeDirectories(path.substr(0, path.rfind('/')));
+    std::string target = link.toThisProgram ? std::string(self) : fuzz::scratchPath("nowhere");
+    FUZZ_REQUIRE(::symlink(target.c_str(), path.c_str()) == 0, "cannot link " + quoted(path));
   }
 }
 
@@ -260,6 +342,9 @@ struct Setup {
                  "cannot enter the scratch directory");
     kivloCfg = fuzz::scratchPath("drive-c/fbb/kivlo.cfg");
     fbbConf = fuzz::scratchPath("drive-c/fbb.conf");
+    fbbConfPath = fbbConf;
+    ::setenv("FBBCONF", fbbConf.c_str(), 1);
+    FUZZ_REQUIRE(::stat("/proc/self/exe", &self) == 0, "cannot stat /proc/self/exe");
     request = fuzz::scratchPath("request.in");
     devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     FUZZ_REQUIRE(devNull >= 0, "cannot open /dev/null");
@@ -271,10 +356,22 @@ struct Setup {
     systemCalls.mkdirat = refuseMkdirat;
     systemCalls.renameat2 = refuseRenameat2;
     systemCalls.unlinkat = refuseUnlinkat;
+    systemCalls.spawn = refuseSpawn;
   }
   std::vector<FixtureFile> files;
   std::string kivloCfg, fbbConf, request;
+  struct stat self;  // this program: the kivlo and the dx that the checks mean
 };
+
+// Writes the input's files: fbb.conf only when the input has one.
+void writeInput(const Setup& setup, const Input& input) {
+  fuzz::writeFile(setup.kivloCfg, input.kivloCfg);
+  if (input.fbbConf) {
+    fuzz::writeFile(setup.fbbConf, *input.fbbConf);
+  } else {
+    ::unlink(setup.fbbConf.c_str());
+  }
+}
 
 // Puts back what a run changed: removes the files it created and writes the fixture files it
 // wrote to afresh. Returns false when it wrote to kivlo.cfg or fbb.conf, which the caller
@@ -361,12 +458,18 @@ struct Report {
   std::string text;
 };
 
-// Runs a check and checks the form of its report.
-Report runCheck(const char* program, void (*option)(int, char**), std::string_view cfg) {
+// Runs a check and checks the form of its report: the "reading" line of kivlo.cfg, that of
+// fbb.conf exactly when there is one (else a note that there is none), then findings, each
+// naming one of the two files, then the summary.
+Report runCheck(const Setup& setup, const char* program, void (*option)(int, char**),
+                const Input& input) {
+  std::string_view cfg = input.kivloCfg;
   int status = runProgram(Phase::Check, {program, "--check"},
                           [&](int argc, char** argv) { option(argc, argv); });
   std::string report = fuzz::takeStandardOutput();
   std::string what = std::string(program) + " --check";
+  static const bool shown = std::getenv("KIVLO_FUZZ_REPORTS") != nullptr;
+  if (shown) std::fprintf(stderr, "%s: status %d\n%s", what.c_str(), status, report.c_str());
   FUZZ_REQUIRE(status == 0 || status == 1, what + " ended with " + std::to_string(status) + ": " +
                                                quoted(report) + " on " + quoted(cfg));
   FUZZ_REQUIRE(!report.empty() && report.back() == '\n', what + " report " + quoted(report));
@@ -376,14 +479,22 @@ Report runCheck(const char* program, void (*option)(int, char**), std::string_vi
     lines.push_back(std::string_view(report).substr(start, end - start));
     start = end + 1;
   }
-  const std::string path = fuzz::scratchPath("drive-c/fbb/kivlo.cfg");
+  const std::string& path = setup.kivloCfg;
+  const std::string& fbbPath = setup.fbbConf;
   FUZZ_REQUIRE(lines.front() == "reading " + path, what + " first line " + quoted(lines.front()));
+  const std::string noFbbConf = path + ": note: no fbb.conf: " + fbbPath + " (from $FBBCONF)";
+  FUZZ_REQUIRE(lines.size() >= 3 && (input.fbbConf ? lines[1] == "reading " + fbbPath
+                                                   : lines[1].starts_with(noFbbConf)),
+               what + " second line " + quoted(lines.size() >= 3 ? lines[1] : "") +
+                   (input.fbbConf ? " with" : " without") + " fbb.conf");
   int problems = 0;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
     std::string_view line = lines[i];
-    FUZZ_REQUIRE(line.substr(0, path.size()) == path,
-                 what + " finding that does not name the file: " + quoted(line));
-    std::size_t text = line.find(": ", path.size());
+    std::size_t named = line.starts_with(path)      ? path.size()
+                        : line.starts_with(fbbPath) ? fbbPath.size()
+                                                    : 0;
+    FUZZ_REQUIRE(named != 0, what + " finding that names neither file: " + quoted(line));
+    std::size_t text = line.find(": ", named);
     FUZZ_REQUIRE(text != std::string_view::npos, what + " finding " + quoted(line));
     if (line.substr(text + 2, 6) != "note: ") ++problems;
   }
@@ -408,13 +519,12 @@ bool endsWithBlank(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup setup;
   Input input = split(std::string_view(reinterpret_cast<const char*>(data), size));
-  fuzz::writeFile(setup.kivloCfg, input.kivloCfg);
-  fuzz::writeFile(setup.fbbConf, input.fbbConf);
+  writeInput(setup, input);
   model::ServerConfig lines = model::readServerConfig(input.kivloCfg);
   std::optional<std::string> line1 = model::readDatabaseDirectory(input.kivloCfg);
 
   // kivlo: the check, then a run on the same files.
-  Report check = runCheck("kivlo", runServerOption, input.kivloCfg);
+  Report check = runCheck(setup, "kivlo", runServerOption, input);
   int status = runProgram(Phase::Run, {"kivlo", setup.request}, [](int, char**) { runServer(); });
   std::string output = fuzz::takeStandardOutput();
   bool answered =
@@ -425,19 +535,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(status == 13, "kivlo ended with " + std::to_string(status) +
                                    " on the over-long line " + std::to_string(lines.overlongLine));
   }
+  // And whether the BBS would start this kivlo and import its reply, by what fbb.conf says (when
+  // there is one): the import file, when it names one, is the file the run wrote its reply to,
+  // as the file is after the run; and, when sdir names a directory, a server line's program in
+  // it is this program (the same file, also through a link). Beyond the check's 32 server lines
+  // the check may pass over the one that leads to kivlo: then only a status 0 must be right.
+  bool imported = true;
+  std::optional<bool> served = true;
+  if (input.fbbConf) {
+    model::FbbConf fbb = model::readFbbConf(*input.fbbConf);
+    if (fbb.import && !fbb.import->empty()) {
+      imported = false;
+      for (const Opened& opened : runOpens)
+        imported = imported || (opened.written && sameFileAs(fbb.import->c_str(), opened.status));
+    }
+    if (fbb.sdir && !fbb.sdir->empty()) {
+      served = false;
+      for (const std::string& server : fbb.servers) {
+        std::string program = model::serverProgram(server);
+        std::string path = *fbb.sdir + "/" + program;
+        served = *served || (!program.empty() && sameFileAs(path.c_str(), setup.self));
+      }
+      if (fbb.servers.size() > FbbConf::kMaxServers && !*served) served.reset();
+      if (served == true) {
+        FUZZ_REQUIRE(
+            check.text.find("\n" + setup.fbbConf + ": note: users send their requests with SP ") !=
+                std::string::npos,
+            "kivlo --check does not name the server line of this kivlo: " + quoted(check.text) +
+                "\nfbb.conf: " + quoted(*input.fbbConf));
+      }
+    }
+  }
+  bool works = answered && imported && served.value_or(true);
   FUZZ_REQUIRE(
-      (check.status == 0) == answered,
+      served ? (check.status == 0) == works : check.status != 0 || works,
       "kivlo --check ended with " + std::to_string(check.status) + ", but kivlo ended with " +
           std::to_string(status) + (answered ? " and answered" : " without an answer") +
-          "\nkivlo.cfg: " + quoted(input.kivloCfg) + "\nreport: " + quoted(check.text) +
+          (imported ? "" : ", to a file that is not the import file") +
+          (served == false ? ", and no server line leads to this kivlo" : "") +
+          "\nkivlo.cfg: " + quoted(input.kivloCfg) + "\nfbb.conf: " +
+          (input.fbbConf ? quoted(*input.fbbConf) : "none") + "\nreport: " + quoted(check.text) +
           "\nthe run wrote: " + quoted(runWrites) + "\nand to standard output: " + quoted(output));
-  if (!restoreWorld(setup)) {
-    fuzz::writeFile(setup.kivloCfg, input.kivloCfg);
-    fuzz::writeFile(setup.fbbConf, input.fbbConf);
-  }
+  if (!restoreWorld(setup)) writeInput(setup, input);
 
   // dx: the check, then a lookup on the same files.
-  check = runCheck("dx", runLookupOption, input.kivloCfg);
+  check = runCheck(setup, "dx", runLookupOption, input);
   status = runProgram(Phase::Run, {"dx", "a", "b", "c", "d", "QQ1AA"},
                       [](int, char**) { runLookupCommand(); });
   output = fuzz::takeStandardOutput();

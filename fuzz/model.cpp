@@ -1,6 +1,7 @@
 #include "fuzz/model.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace model {
 
@@ -363,6 +364,55 @@ std::vector<std::string> splitArguments(const std::vector<std::string>& argv) {
     if (arguments.back().size() < 255) arguments.back() += static_cast<char>(c);
   }
   return arguments;
+}
+
+FbbConf readFbbConf(std::string_view bytes) {
+  FbbConf conf;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c != '\n') line.push_back(c);
+    if (c == '\n' || line.size() == 255) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (const std::string& text : lines) {
+    std::size_t at = 0;
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at == text.size() || text[at] == '#') continue;
+    std::size_t keyEnd = at + 1;
+    while (keyEnd < text.size() && !blank(text[keyEnd]) && text[keyEnd] != '=') ++keyEnd;
+    std::string key;
+    for (std::size_t i = at; i < keyEnd && i < at + 4; ++i)
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    std::size_t equals = text.find_first_not_of(" \t", keyEnd);
+    std::string value;
+    if (equals != std::string::npos && text[equals] == '=') {
+      std::size_t start = text.find_first_not_of(" \t", equals + 1);
+      if (start != std::string::npos) value = text.substr(start);
+      if (!value.empty() && value[0] == '"') value = value.substr(1, value.find('"', 1) - 1);
+    }
+    if (key == "impo") conf.import = value;
+    if (key == "sdir") conf.sdir = value;
+    if (key == "pg") conf.pg = value;
+    if (key == "call") conf.callsign = value;
+    if (key == "serv") conf.servers.push_back(value);
+  }
+  return conf;
+}
+
+std::string serverProgram(std::string_view line) {
+  line = line.substr(0, line.find('\r'));
+  std::size_t name = line.find_first_not_of(" \t");
+  if (name == std::string_view::npos) return {};
+  std::size_t gap = line.find_first_of(" \t", name);
+  std::size_t start =
+      line.find_first_not_of(" \t", gap == std::string_view::npos ? line.size() : gap);
+  if (start == std::string_view::npos) return {};
+  return std::string(line.substr(start, line.find_first_of(" \t", start) - start));
 }
 
 }  // namespace model

@@ -82,6 +82,21 @@ struct Lookup {
 Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile,
               std::string_view data);
 
+// The BBS's fbb.conf, read as fbbgetconf reads it: lines of at most 255 bytes (the rest of a
+// longer line is a line of its own), the LF dropped and a CR kept; blanks and TABs before the key
+// passed over; a line whose first character is "#" holds nothing; the key, up to a blank, TAB or
+// "=", known by its first four characters in any letter case; the value after "=" and blanks, up
+// to a '"' when it starts with one, else the rest of the line. The last of a key counts; server
+// lines are all kept, in order.
+struct FbbConf {
+  std::optional<std::string> import, sdir, pg, callsign;
+  std::vector<std::string> servers;
+};
+FbbConf readFbbConf(std::string_view fileBytes);
+// The program a server line names: its second word, words being separated by blanks and TABs
+// and a CR ending the line.
+std::string serverProgram(std::string_view serverLine);
+
 // The argument text: argv[1..] joined by blanks, split at bytes 0 to 32, each cut to 255.
 std::vector<std::string> splitArguments(const std::vector<std::string>& argv);
 

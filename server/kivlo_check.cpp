@@ -123,6 +123,10 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
 void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const CheckedLine& line,
                     std::size_t capacity) {
   const bool route = field == SendField::Route;
+  // A line longer than the run reads ends the run, even one of blanks only.
+  if (line.present &&
+      !checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity))
+    return;
   if (!line.present || sendFieldValue(line.text).empty()) {
     CheckLine text(route ? "the route" : "the from field");
     text.append(!line.present       ? " (the line is missing) is empty: "
@@ -133,8 +137,6 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
     reportNote(check, lineNumber, text);
     return;
   }
-  if (!checkLineLength(check, lineNumber, route ? "the route" : "the from field", line, capacity))
-    return;
   std::string_view value = sendFieldValue(line.text);
   SendFieldProblem problem = route ? checkRouteField(value) : checkFromField(value);
   CheckLine text;
@@ -167,7 +169,7 @@ std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& stat
   return error;
 }
 
-// The last part of a native or DOS name.
+// The last part of a DOS name.
 std::string_view lastPart(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/");
   if (cut == std::string_view::npos && name.size() >= 2 && name[1] == ':') cut = 1;
@@ -179,17 +181,21 @@ std::string_view lastPart(std::string_view name) {
 // links and letter cases; or, while the outbound file is not there yet, the same name in the
 // same directory, so that the first reply creates the file the BBS reads.
 void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
+  // A NUL ends the name, as it does when the run opens it (see checkOutbound).
+  std::string_view name = line.text;
+  if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
+    name = std::string_view(name.data(), nul);
   // A line that is already a problem of its own (a blank at its end names another file) is not
   // compared again.
-  if (!line.present || line.text.empty() || line.text.length() > kPathLineCapacity ||
-      endsWithBlank(line)) {
+  if (!line.present || name.empty() || line.text.length() > kPathLineCapacity ||
+      name.ends_with(' ') || name.ends_with('\t')) {
     return;
   }
   const FbbValue* import =
       fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
   if (import == nullptr) return;
   struct stat outbound;
-  std::uint16_t error = locate(line.text, OpenIntent::Locate, outbound);
+  std::uint16_t error = locate(name, OpenIntent::Locate, outbound);
   struct stat imported;
   bool importThere = ::stat(import->data(), &imported) == 0;
   bool same;
@@ -197,21 +203,28 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
     same = importThere && sameFile(outbound, imported);
   } else if (error == dosError::kFileNotFound) {
     struct stat outboundDirectory;
-    if (locate(directoryOf(line.text), OpenIntent::Directory, outboundDirectory) != 0) return;
-    BoundedString<kFbbValueCapacity + 2> importDirectory(*import);
-    std::size_t cut = import->view().rfind('/');
-    importDirectory = cut == std::string_view::npos ? std::string_view(".")
-                      : cut == 0                    ? std::string_view("/")
-                                                    : std::string_view(import->data(), cut);
+    if (locate(directoryOf(name), OpenIntent::Directory, outboundDirectory) != 0) return;
+    // The import file is a native path, which the BBS reads up to a NUL: its last part follows
+    // its last "/" (a "\" is part of a name).
+    std::string_view importPath = *import;
+    if (std::size_t nul = importPath.find('\0'); nul != std::string_view::npos)
+      importPath = std::string_view(importPath.data(), nul);
+    std::size_t cut = importPath.rfind('/');
+    BoundedString<kFbbValueCapacity + 2> importDirectory(
+        cut == std::string_view::npos ? std::string_view(".")
+        : cut == 0                    ? std::string_view("/")
+                                      : std::string_view(importPath.data(), cut));
+    std::string_view importName = importPath;
+    if (cut != std::string_view::npos) importName.remove_prefix(cut + 1);
     struct stat directory;
     same = !importThere && ::stat(importDirectory.data(), &directory) == 0 &&
-           sameFile(directory, outboundDirectory) && lastPart(line.text) == lastPart(*import);
+           sameFile(directory, outboundDirectory) && lastPart(name) == importName;
   } else {
     return;  // the outbound finding has told why it cannot be opened
   }
   if (same) return;
   CheckLine text("the outbound file ");
-  appendNativePath(text, line.text);
+  appendNativePath(text, name);
   text.append(" is not the file the BBS imports, ");
   appendNativePath(text, *import);
   text.append(" (import in ");

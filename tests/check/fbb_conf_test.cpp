@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/system_calls_guard.h"
 
 namespace {
 
@@ -101,6 +102,34 @@ TEST(FbbConf, ReadsAFileAsItsTextParses) {
       EXPECT_EQ(shown(conf.callsign), c.expected.callsign) << label;
       EXPECT_EQ(servers(conf), c.expected.servers) << label;
     }
+  }
+}
+
+// Where fbbgetconf cannot be started (the table's spawn refuses), readFbbConf reads the file
+// itself, as where fbbgetconf is not installed: no defaults, the same values.
+int spawnsTried = 0;
+int refuseSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, char* const[],
+                char* const[]) {
+  ++spawnsTried;
+  return EACCES;
+}
+
+TEST(FbbConf, ReadsItselfWhenFbbgetconfCannotStart) {
+  Scratch scratch;
+  SystemCallsGuard guard;
+  systemCalls.spawn = refuseSpawn;
+  for (const Case& c : kCases) {
+    scratch.write("fbb.conf", c.text);
+    spawnsTried = 0;
+    FbbConf conf;
+    ASSERT_EQ(readFbbConf(scratch.path("fbb.conf").c_str(), conf), 0) << c.name;
+    EXPECT_EQ(spawnsTried, findFbbgetconf() != nullptr ? 1 : 0) << c.name;
+    EXPECT_FALSE(conf.withDefaults) << c.name;
+    EXPECT_EQ(shown(conf.import), c.expected.import) << c.name;
+    EXPECT_EQ(shown(conf.sdir), c.expected.sdir) << c.name;
+    EXPECT_EQ(shown(conf.pg), c.expected.pg) << c.name;
+    EXPECT_EQ(shown(conf.callsign), c.expected.callsign) << c.name;
+    EXPECT_EQ(servers(conf), c.expected.servers) << c.name;
   }
 }
 

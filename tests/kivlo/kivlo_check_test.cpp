@@ -239,6 +239,13 @@ TEST_F(KivloCheck, ReportsEachProblem) {
        (dxdbNote() + at(2, "the outbound file is over " + std::to_string(capacity) +
                                " characters, more than kivlo reads of a line")),
        1},
+      // A line of blanks longer than the run reads ends the run, as any other such line does.
+      {"a route and a from field of blanks longer than kivlo reads",
+       lines(db, mail, std::string(91, ' '), std::string(91, '\t')),
+       (dxdbNote() + mailNote() +
+        at(3, "the route is over 90 characters, more than kivlo reads of a line") +
+        at(4, "the from field is over 90 characters, more than kivlo reads of a line")),
+       2},
       {"a route and a from field beyond the limits", lines(db, mail, std::string(32, 'R'), "KV.EU"),
        (dxdbNote() + mailNote() +
         at(3, "route field \"" + std::string(32, 'R') +
@@ -581,6 +588,48 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
                      " ' does not exist yet; the first reply creates it") +
            serverNote(),
        1},
+      // The run's name ends at a NUL: what follows takes no part in the comparison.
+      {"line 2 is not the import file up to its NUL, followed by a blank",
+       [&](const Scratch&) {
+         lines(mail() + std::string("\0 ", 2));
+         fbbConf(other);
+       },
+       dxdbNote() + mailNote(mail()) +
+           at(2, "the outbound file " + mail() + " is not the file the BBS imports, " + other +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"line 2 is not the import file up to its NUL, followed by a directory",
+       [&](const Scratch&) {
+         lines(mail() + std::string("\0/tmp/x", 7));
+         fbbConf(other);
+       },
+       dxdbNote() + mailNote(mail()) +
+           at(2, "the outbound file " + mail() + " is not the file the BBS imports, " + other +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"line 2 is the import file up to its NUL",
+       [&](const Scratch&) { lines(mail() + std::string("\0 /tmp/x", 8)); },
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
+      // The import file is a native path: a "\\" is part of its last name, a NUL ends it.
+      {"the import file's name holds a backslash that line 2 takes for a directory",
+       [&](const Scratch& s) {
+         lines(s.path("mail") + "\\x.in");
+         fbbConf(s.path("mail/a\\x.in"));
+       },
+       dxdbNote() + mailNote(scratch_.path("mail/x.in")) +
+           at(2, "the outbound file " + scratch_.path("mail/x.in") +
+                     " is not the file the BBS imports, " + scratch_.path("mail/a/x.in") +
+                     " (import in " + fbb() +
+                     "): the BBS never reads the replies, so every reply is lost") +
+           serverNote(),
+       1},
+      {"the import file still to be made, up to a NUL",
+       [&](const Scratch&) { fbbConf(mail() + std::string("\0x", 2)); },
+       dxdbNote() + mailNote(mail()) + serverNote(), 0},
       {"no server line names this kivlo",
        [&](const Scratch& s) {
          s.write("sdir/other", "#!/bin/sh\n", 0755);

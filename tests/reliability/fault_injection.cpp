@@ -215,9 +215,10 @@ concept HasFlock = requires(Table table) {
   table.flock;
 };
 
-// Every entry of the table is one of the wrapped calls or _exit: a new entry must get a wrapper
-// here.
-static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 16 : 15) * sizeof(void (*)()));
+// Every entry of the table is one of the wrapped calls, _exit, or spawn (which only the
+// configuration check calls, to start fbbgetconf, and these runs never check): a new entry must
+// get a wrapper here.
+static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 17 : 16) * sizeof(void (*)()));
 
 char* faultyGetcwd(char* buffer, std::size_t size) {
   long index = counter++;
