@@ -35,6 +35,10 @@
 // line's program (its second word) is there and is this program. dx --check ends with 0 exactly
 // when dx ends with 0 and reports the record. Where the run model can say so, it is asked first:
 // a line longer than the run reads must be a problem of both, a run's end with error 13.
+//
+// One file, longer than most: the world, the confinement of its opens and the invariants are one
+// harness, and each part is read against the others (what the world holds is what the invariants
+// expect); split, they would only call each other across files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
