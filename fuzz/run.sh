@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ in build-fuzz and runs each of them for SECONDS
-# (default 20), one after another:
+# (default 20): side by side where the machine has a core for every worker of every target, else
+# one after another:
 #   fuzz/run.sh [-j WORKERS] [-n EXECUTIONS] [SECONDS] [TARGET...]
 # -j runs each target in WORKERS processes at once on its one corpus (libFuzzer's -jobs and
 # -workers), one core each; -n ends a target after EXECUTIONS executions in all, SECONDS being
@@ -104,9 +105,11 @@ trap cleanup EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-for target in "${targets[@]}"; do
-  name=${target%_fuzz}
+# run_target TARGET: runs one target as the options say and writes its line; status 1 on a
+# finding.
+run_target() {
+  local target=$1 name=${1%_fuzz}
+  local corpus findings log status jobs runs parallel logs counted executions elapsed inputs
   corpus=$build/corpus/$name
   findings=$build/findings/$name
   log=$build/logs/$name.log
@@ -149,12 +152,32 @@ for target in "${targets[@]}"; do
     echo "$target: FINDING (status $status) after ${executions:-?} executions; log ${logs[*]}"
     grep -h -m 1 -e 'invariant broken' -e '^==[0-9]*==ERROR' -e 'runtime error:' "${logs[@]}" || true
     ls "$findings" | sed "s|^|  input: $findings/|"
-    failed+=("$target")
+    return 1
   else
     echo "$target: ${executions:-?} executions in ${elapsed:-?} s on $workers core(s), no findings ($inputs inputs in the corpus); logs $(du -ck "${logs[@]}" | tail -n 1 | cut -f1) KB"
   fi
   rm -rf "${scratch:?}/$name"
-done
+}
+
+failed=()
+mkdir -p "$build/logs"
+if ((${#targets[@]} > 1 && ${#targets[@]} * workers <= $(nproc))); then
+  # With a core for every worker of every target, the targets run side by side, each in its own
+  # scratch directory, corpus and logs; their lines come in the targets' order.
+  pids=()
+  for target in "${targets[@]}"; do
+    run_target "$target" >"$build/logs/${target%_fuzz}.line" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!targets[@]}"; do
+    wait "${pids[$i]}" || failed+=("${targets[$i]}")
+    cat "$build/logs/${targets[$i]%_fuzz}.line"
+  done
+else
+  for target in "${targets[@]}"; do
+    run_target "$target" || failed+=("$target")
+  done
+fi
 
 if ((${#failed[@]} > 0)); then
   echo "fuzz/run.sh: findings in ${failed[*]}" >&2
