@@ -30,15 +30,8 @@ std::string TextReader::readLine(std::size_t capacity) {
 }
 
 std::optional<std::int32_t> TextReader::readInteger() {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (position_ < end_ && blank(bytes_[position_])) ++position_;
-  if (position_ >= end_) return 0;
-  std::string text;
-  while (text.size() < 32 && position_ < end_ && !blank(bytes_[position_]))
-    text += bytes_[position_++];
-  std::optional<std::int32_t> value = parseNumber(text);
-  if (value) skipRestOfLine();
-  return value;
+  std::string ignored;
+  return readInteger(ignored, 0);  // nothing kept of the line, the rest of it skipped
 }
 
 std::optional<std::int32_t> TextReader::readInteger(std::string& restOfLine, std::size_t capacity) {
