@@ -109,6 +109,12 @@ bool endsWithBlank(const CheckedLine& line) {
   return line.text.endsWith(' ') || line.text.endsWith('\t');
 }
 
+void appendEndsInError(BoundedStringBase& out, std::string_view who, std::uint16_t error) {
+  out.append(who);
+  out.append(" ends in error ");
+  appendNumber(out, error);
+}
+
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text) {
   CheckLine line;
   startFinding(check, line, lineNumber);
@@ -196,9 +202,7 @@ void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line) {
   CheckLine text("cannot be read (");
   appendErrorText(text, error);
   text.append("); ");
-  text.append(check.program);
-  text.append(" ends in error ");
-  appendNumber(text, error);
+  appendEndsInError(text, check.program, error);
   reportProblem(check, lineNumber, text);
   close(check.file);
   takeError();

@@ -53,6 +53,8 @@ struct ConfigCheck {
 // Whether the line ends in a blank or a TAB, which a run takes as part of the value.
 bool endsWithBlank(const CheckedLine& line);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
+// Appends "WHO ends in error N" (WHO "every request", "kivlo", ...): what a run meets there.
+void appendEndsInError(BoundedStringBase& out, std::string_view who, std::uint16_t error);
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);
 

@@ -32,9 +32,7 @@ void checkDataFile(ConfigCheck& check, const Directory& directory, std::string_v
     line.append("dx.dat in the database directory cannot be opened (");
     appendErrorText(line, error);
     line.append("); ");
-    line.append(check.consequence);
-    line.append(" ends in error ");
-    appendNumber(line, error);
+    appendEndsInError(line, check.consequence, error);
     reportProblem(check, 1, line);
     return;
   }
@@ -115,9 +113,7 @@ void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t 
     text.append(" cannot be opened (");
     appendErrorText(text, error);
     text.append("); ");
-    text.append(check.consequence);
-    text.append(" ends in error ");
-    appendNumber(text, error);
+    appendEndsInError(text, check.consequence, error);
     reportProblem(check, 1, text);
     return;
   }
@@ -131,9 +127,7 @@ void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t 
     text.append(" cannot be searched (");
     appendErrorText(text, searchError);
     text.append("): no file in it opens; ");
-    text.append(check.consequence);
-    text.append(" ends in error ");
-    appendNumber(text, searchError);
+    appendEndsInError(text, check.consequence, searchError);
     text.append(" at the opening of dx.dat");
     reportProblem(check, 1, text);
     closeDirectory(directory);
