@@ -588,11 +588,9 @@ void noteCreatedFile(std::string_view name) {
   std::string_view directory;
   std::string_view last;
   splitDosName(name, directory, last);
-  char native[NAME_MAX + 1];
-  if (last.empty() || !nativePath(last, native, sizeof native) ||
-      std::strchr(native, '/') != nullptr) {
-    return;
-  }
+  // The last part stands in the native path as it is written: a "c:" inside it ("mail\c:in")
+  // is part of the name, not a drive, so it is not converted again.
+  if (last.empty() || last.size() > NAME_MAX) return;
   std::uint16_t error = 0;
   int fd = directory.empty() ? retryInterrupted([] {
     return systemCalls.openat(kCurrentDirectory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -600,7 +598,8 @@ void noteCreatedFile(std::string_view name) {
                              : openDosName(directory, OpenIntent::SyncDirectory, error);
   if (fd < 0) return;
   guard.directory = fd;
-  std::memcpy(guard.name, native, std::strlen(native) + 1);
+  std::memcpy(guard.name, last.data(), last.size());
+  guard.name[last.size()] = '\0';
 }
 
 void forgetCreatedFile() {

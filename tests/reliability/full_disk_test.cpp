@@ -63,6 +63,21 @@ TEST(FullDisk, KivloRemovesAnOutboundFileThatItCreated) {
   }
 }
 
+// The file removed is the one the run created, also where its last part holds "c:", which is
+// part of the name there and no drive: another file of the directory is left alone.
+TEST(FullDisk, KivloRemovesTheFileItCreatedAndNoOther) {
+  Scratch scratch;
+  fixture::build(scratch, "run", false);
+  scratch.write("run/kivlo.cfg", "db\r\nmail\\c:in\r\nQQ0BBS\r\nKIVLO\r\n");
+  scratch.write("run/mail/in", "the sysop's own file\n");
+  Spawned spawned = spawnProgram("kivlo", {"request.in"}, inFixture(scratch, 0));
+  Finished finished = finishProgram(spawned);
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.status, 101) << finished.output;
+  EXPECT_FALSE(scratch.exists("run/mail/c:in"));
+  EXPECT_EQ(scratch.read("run/mail/in"), "the sysop's own file\n");
+}
+
 // dx writing to a file on a full disk: 101 wherever the disk fills up, the last write-out
 // included, and the file holds the beginning of the report. The report line cannot reach the
 // full disk either.
