@@ -163,7 +163,6 @@ make_real_data() {
 measure_real_build() {
   local data=$work/data/real
   cd "$data"
-  "$dxdb" build --skip-bad --long-calls qslmgr.txt lotw.txt rebuilt 2>/dev/null >/dev/null
   hyperfine -N --style=basic --warmup 1 --runs 10 --export-csv "$work/build-times.csv" \
     "$(quote "$dxdb") build --skip-bad --long-calls qslmgr.txt lotw.txt rebuilt" >"$work/hyperfine-build.log" 2>&1 ||
     { cat "$work/hyperfine-build.log" >&2; fail "hyperfine failed on the build"; }

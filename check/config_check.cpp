@@ -32,21 +32,6 @@ void startFinding(ConfigCheck& check, CheckLine& line, int lineNumber) {
 // Where the BBS looks for fbb.conf when FBBCONF is not set.
 constexpr const char* kFbbConfDefault = "/etc/ax25/fbb/fbb.conf";
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The file that the DOS name `name` opens (below `base`), by kivlo's rules of names: true with its
-// status when there is one.
-bool locate(int base, std::string_view name, struct stat& status) {
-  std::uint16_t error = 0;
-  int fd = openDosNameBelow(base, name, OpenIntent::Locate, error);
-  if (fd < 0) return false;
-  bool found = systemCalls.fstat(fd, &status) == 0;
-  closeQuietly(fd);
-  return found;
-}
-
 // Notes a kivlo.cfg that is there but passed over: `shown` is its native path, `how` the
 // candidate it is ("kivlo.cfg", or a text).
 void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view how) {
@@ -64,7 +49,7 @@ void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view
 void notePassedOverCandidates(ConfigCheck& check) {
   if (check.found < 0) return;
   struct stat read;
-  if (!locate(kCurrentDirectory, kConfigCandidates[check.found], read)) return;
+  if (locate(kConfigCandidates[check.found], OpenIntent::Locate, read) != 0) return;
   struct stat noted[4];
   std::size_t notedCount = 0;
   auto isNew = [&](const struct stat& status) {
@@ -78,7 +63,7 @@ void notePassedOverCandidates(ConfigCheck& check) {
   for (int i = check.found + 1; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
     const char* name = kConfigCandidates[i];
     struct stat status;
-    if (locate(kCurrentDirectory, name, status) && S_ISREG(status.st_mode) && isNew(status)) {
+    if (locate(name, OpenIntent::Locate, status) == 0 && S_ISREG(status.st_mode) && isNew(status)) {
       CheckLine shown;
       appendNativePath(shown, name);
       notePassedOver(check, shown, name);
@@ -91,7 +76,7 @@ void notePassedOverCandidates(ConfigCheck& check) {
   BoundedString<kFbbValueCapacity + 16> inSdir(check.fbb.sdir.value);
   inSdir.append("/kivlo.cfg");
   struct stat status;
-  if (locate(kCurrentDirectory, inSdir, status) && S_ISREG(status.st_mode) && isNew(status)) {
+  if (locate(inSdir, OpenIntent::Locate, status) == 0 && S_ISREG(status.st_mode) && isNew(status)) {
     CheckLine shown;
     appendNativePath(shown, inSdir);
     notePassedOver(check, shown, "kivlo.cfg in sdir, where the BBS starts kivlo");
@@ -396,4 +381,17 @@ void finishCheck(ConfigCheck& check) {
   }
   writeOutputLine(line);
   endProgram(check.problems == 0 ? 0 : 1);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& status) {
+  std::uint16_t error = 0;
+  int fd = openDosName(name, intent, error);
+  if (fd < 0) return error;
+  error = systemCalls.fstat(fd, &status) == 0 ? 0 : dosError::kAccessDenied;
+  closeQuietly(fd);
+  return error;
 }

@@ -20,9 +20,12 @@
 #include <cstdint>
 #include <string_view>
 
+struct stat;
+
 #include "check/fbb_conf.h"
 #include "common/bounded_string.h"
 #include "common/diagnostic.h"
+#include "common/dos_path.h"
 #include "common/program_text.h"
 #include "common/text_file.h"
 
@@ -53,6 +56,12 @@ struct ConfigCheck {
 // Whether the line ends in a blank or a TAB, which a run takes as part of the value.
 bool endsWithBlank(const CheckedLine& line);
 // A problem on line `lineNumber` of the configuration file (0: the file as a whole).
+// Whether two statuses are of one file.
+bool sameFile(const struct stat& a, const struct stat& b);
+// The file that the DOS name `name` opens by kivlo's rules of names, opened as `intent` only to
+// learn which file it is: 0 with its status, else the DOS error number.
+std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& status);
+
 // Appends "WHO ends in error N" (WHO "every request", "kivlo", ...): what a run meets there.
 void appendEndsInError(BoundedStringBase& out, std::string_view who, std::uint16_t error);
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);

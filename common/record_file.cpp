@@ -104,14 +104,10 @@ struct RecordFileAccess {
     return records;
   }
 
+  // A file whose size cannot be learnt counts as at its end, with the failure stored.
   static bool atEnd(RecordFile& file) {
     if (!requireOpen(file)) return false;
-    struct stat status;
-    if (systemCalls.fstat(file.fd_, &status) != 0) {
-      fail(file, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
-      return true;
-    }
-    return file.position_ >= static_cast<std::uint32_t>(status.st_size);
+    return file.position_ >= static_cast<std::uint32_t>(size(file));
   }
 
   static std::uint64_t size(RecordFile& file) {

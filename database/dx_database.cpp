@@ -261,13 +261,15 @@ bool readPrefixRange(const Directory& directory, std::string_view name, PrefixRa
   BoundedString<255> rest;
   range.last = readInteger(index, rest);
   checkError();
-  range.sorted = !rest.full() && isSortedMark(rest);
+  range.sorted = isSortedMark(rest);
   close(index);
   checkError();
   return true;
 }
 
-bool isSortedMark(std::string_view rest) {
+bool isSortedMark(const BoundedStringBase& restOfLine) {
+  if (restOfLine.full()) return false;
+  std::string_view rest = restOfLine.view();
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);

@@ -38,9 +38,10 @@ struct PrefixRange {
 // those of one call sign stand together. Every reader of the format skips the rest of a number's
 // line, so to a reader that knows nothing of the mark the file says what it always said.
 inline constexpr std::string_view kSortedMark = "sorted";
-// Whether `restOfLine`, the text after the last record number on its line, is the sorted mark:
-// the word, after any blanks or control bytes, and nothing but such bytes after it.
-bool isSortedMark(std::string_view restOfLine);
+// Whether `restOfLine`, the text after the last record number on its line as the index reader
+// kept it, is the sorted mark: the word, after any blanks or control bytes, and nothing but such
+// bytes after it. A line that the reader cut (the text fills its capacity) is no mark.
+bool isSortedMark(const BoundedStringBase& restOfLine);
 
 struct DxDatabase {
   DatabasePath directoryName;  // ends with "\"

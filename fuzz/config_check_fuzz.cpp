@@ -86,15 +86,6 @@ Input split(std::string_view bytes) {
 }
 
 // A dx.dat record.
-std::string record(std::string_view call, std::string_view info) {
-  std::string bytes(159, '\0');
-  bytes[0] = static_cast<char>(call.size());
-  bytes.replace(1, call.size(), call);
-  bytes[8] = static_cast<char>(info.size());
-  bytes.replace(9, info.size(), info);
-  return bytes;
-}
-
 // The files of the world, by path below the scratch directory, with their contents; a path that
 // ends in "/" is a directory.
 struct FixtureFile {
@@ -103,8 +94,8 @@ struct FixtureFile {
 };
 
 std::vector<FixtureFile> fixtureFiles() {
-  const std::string good =
-      record("QQ0AA", "Before|") + record("QQ1AA", "Found|") + record("QQ2BB", "After|");
+  const std::string good = fuzz::dxRecord("QQ0AA", "Before|") + fuzz::dxRecord("QQ1AA", "Found|") +
+                           fuzz::dxRecord("QQ2BB", "After|");
   const std::string range = "0\r\n2\r\n";
   return {
       {"drive-c/fbb/", ""},
@@ -117,7 +108,7 @@ std::vector<FixtureFile> fixtureFiles() {
       {"empty/dx.dat", ""},
       {"empty/idx/Q/QQ.idx", range},
       // The range of QQ reaches the incomplete last record before it finds QQ1AA: error 100.
-      {"short/dx.dat", record("QQ0AA", "Before|") + std::string(100, 'x')},
+      {"short/dx.dat", fuzz::dxRecord("QQ0AA", "Before|") + std::string(100, 'x')},
       {"short/idx/Q/QQ.idx", range},
       {"noidx/dx.dat", good},
       {"nodat/idx/Q/QQ.idx", range},

@@ -283,6 +283,15 @@ void found(std::string& out, const std::string& call, std::string_view info) {
 
 }  // namespace
 
+bool isSortedMark(const std::string& restOfLine) {
+  if (restOfLine.size() >= 255) return false;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t from = 0, to = restOfLine.size();
+  while (from < to && blank(restOfLine[from])) ++from;
+  while (to > from && blank(restOfLine[to - 1])) --to;
+  return restOfLine.compare(from, to - from, "sorted") == 0;
+}
+
 Lookup lookUp(std::string_view requested, const std::optional<std::string>& indexFile,
               std::string_view data) {
   Lookup result;
@@ -302,10 +311,7 @@ Lookup lookUp(std::string_view requested, const std::optional<std::string>& inde
   // The sorted mark: the word "sorted" after the last number, between blanks, on a line that the
   // reader did not cut. A marked range must hold its records in ascending byte order of their
   // call signs.
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!rest.empty() && blank(rest.front())) rest.erase(0, 1);
-  while (!rest.empty() && blank(rest.back())) rest.pop_back();
-  if (rest == "sorted" && *first >= 0) {
+  if (isSortedMark(rest) && *first >= 0) {
     std::string_view previous;
     for (std::int64_t n = *first; n <= *last; ++n) {
       std::uint64_t position = static_cast<std::uint64_t>(n) * kRecordSize;
@@ -390,8 +396,6 @@ FbbConf readFbbConf(std::string_view bytes) {
     }
     if (key == "impo") conf.import = value;
     if (key == "sdir") conf.sdir = value;
-    if (key == "pg") conf.pg = value;
-    if (key == "call") conf.callsign = value;
     if (key == "serv") conf.servers.push_back(value);
   }
   return conf;

@@ -71,6 +71,10 @@ int prefixLength(std::string_view upperCall);
 // False when the call sign's index file name would not be a literal name below idx.
 bool hasLiteralIndexName(std::string_view upperCall);
 
+// Whether `restOfLine`, the rest of an index file's second line as readInteger(rest, 255) keeps
+// it, is the sorted mark: "sorted" between blanks, on a line that was not cut.
+bool isSortedMark(const std::string& restOfLine);
+
 struct Lookup {
   std::string report;  // what the sink received, up to a fatal error
   int fatal = 0;       // the fatal I/O error that ended the run, or 0
@@ -89,7 +93,7 @@ Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile
 // to a '"' when it starts with one, else the rest of the line. The last of a key counts; server
 // lines are all kept, in order.
 struct FbbConf {
-  std::optional<std::string> import, sdir, pg, callsign;
+  std::optional<std::string> import, sdir;
   std::vector<std::string> servers;
 };
 FbbConf readFbbConf(std::string_view fileBytes);

@@ -47,11 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string rest;
   std::optional<std::int32_t> last = first ? reference.readInteger(rest, 255) : std::nullopt;
   // The sorted mark: "sorted" between blanks after the last number, on a line not cut.
-  std::string word = rest;
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!word.empty() && blank(word.front())) word.erase(0, 1);
-  while (!word.empty() && blank(word.back())) word.pop_back();
-  const bool marked = rest.size() < 255 && word == "sorted";
+  const bool marked = model::isSortedMark(rest);
   PrefixRange range;
   bool opened = false;
   auto read = [&] { opened = readPrefixRange(setup.directory, "range.idx", range); };

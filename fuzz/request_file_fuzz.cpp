@@ -47,20 +47,11 @@ const Entry kDatabase[] = {
     {"K1", "Short|"},
 };
 
-std::string record(const Entry& entry) {
-  std::string bytes(159, '\0');
-  bytes[0] = static_cast<char>(std::strlen(entry.call));
-  bytes.replace(1, std::strlen(entry.call), entry.call);
-  bytes[8] = static_cast<char>(std::strlen(entry.info));
-  bytes.replace(9, std::strlen(entry.info), entry.info);
-  return bytes;
-}
-
 std::string databaseDirectory() { return fuzz::scratchPath("db"); }
 
 void buildDatabase() {
   std::string data;
-  for (const Entry& entry : kDatabase) data += record(entry);
+  for (const Entry& entry : kDatabase) data += fuzz::dxRecord(entry.call, entry.info);
   fuzz::makeDirectories(databaseDirectory());
   fuzz::writeFile(databaseDirectory() + "/dx.dat", data);
   // One index file per prefix, covering its records.
@@ -81,7 +72,7 @@ void buildDatabase() {
 // The reference reply for `request`, from the fixed database.
 std::string modelReply(const model::Request& request, std::size_t stored) {
   std::string data;
-  for (const Entry& entry : kDatabase) data += record(entry);
+  for (const Entry& entry : kDatabase) data += fuzz::dxRecord(entry.call, entry.info);
   std::string route = model::routeAddress(request.originLine);
   if (route.empty()) route = kRoute;
   if (route.size() < 6) route.resize(6, ' ');

@@ -146,9 +146,14 @@ const FileLabel& scratchLabel() {
 
 void watchWrites(WriteWatcher watcher) { writeWatcher = watcher; }
 
-unsigned long diagnosticLines() { return diagnosticLineCount; }
-
-std::string_view lastDiagnosticLine() { return {lastDiagnostic, lastDiagnosticLength}; }
+std::string dxRecord(std::string_view call, std::string_view info) {
+  std::string bytes(159, '\0');
+  bytes[0] = static_cast<char>(call.size());
+  bytes.replace(1, call.size(), call);
+  bytes[8] = static_cast<char>(info.size());
+  bytes.replace(9, info.size(), info);
+  return bytes;
+}
 
 void writeFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -43,6 +43,9 @@ std::string scratchPath(std::string_view relative);
 
 // Writes `bytes` as the whole file at `path`, creating or emptying it.
 void writeFile(const std::string& path, std::string_view bytes);
+// One 159-byte record of dx.dat: the call sign's and the text's lengths at bytes 0 and 8, each
+// field after its length, NUL bytes after that.
+std::string dxRecord(std::string_view call, std::string_view info);
 std::string readFile(const std::string& path);
 // Makes the directory `path` and its parents.
 void makeDirectories(const std::string& path);
@@ -58,9 +61,6 @@ const FileLabel& scratchLabel();
 // silences; null removes it. A target uses it to tell writes it expects from those it does not.
 using WriteWatcher = void (*)(int fd, std::string_view bytes);
 void watchWrites(WriteWatcher watcher);
-// The number of lines the code under test wrote to standard error so far, and the last of them.
-unsigned long diagnosticLines();
-std::string_view lastDiagnosticLine();
 
 // Sends standard output to a scratch file from now on, so that report lines can be checked.
 void captureStandardOutput();

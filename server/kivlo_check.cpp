@@ -154,21 +154,6 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
   }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The file the DOS name `name` opens by kivlo's rules of names, without opening it for reading:
-// 0 with its status, else the DOS error number.
-std::uint16_t locate(std::string_view name, OpenIntent intent, struct stat& status) {
-  std::uint16_t error = 0;
-  int fd = openDosName(name, intent, error);
-  if (fd < 0) return error;
-  error = systemCalls.fstat(fd, &status) == 0 ? 0 : dosError::kAccessDenied;
-  closeQuietly(fd);
-  return error;
-}
-
 // The last part of a DOS name.
 std::string_view lastPart(std::string_view name) {
   std::size_t cut = name.find_last_of("\\/");

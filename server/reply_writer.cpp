@@ -53,7 +53,11 @@ std::string_view failureReply(const BoundedString<255>& send) {
   }
   return {text, length};
 }
-static_assert(255 + 2 + 23 + 2 + 71 + 7 <= kStandInSize, "the failure reply must fit");
+static_assert(255 + std::string_view("\r\n").size() + std::string_view(kTitle).size() +
+                      std::string_view("\r\n").size() + std::string_view(kFailureLine).size() +
+                      std::string_view("\r\n/EX\r\n").size() <=
+                  kStandInSize,
+              "the failure reply must fit");
 
 }  // namespace
 

@@ -43,7 +43,7 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
     BoundedString<255> rest;
     index.range.last = readInteger(file, rest);
     error = takeError();
-    index.range.sorted = error == 0 && !rest.full() && isSortedMark(rest);
+    index.range.sorted = error == 0 && isSortedMark(rest);
   }
   // A directory in the place of an index file shows at its first read; the lookup takes it as no
   // index file.
