@@ -291,6 +291,23 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
   return walkAndOpen(base, native, intent, error);
 }
 
+void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last) {
+  std::size_t length = name.find('\0');
+  if (length == std::string_view::npos) length = name.size();
+  std::size_t start = 0;  // of the last part
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] == '\\' || name[i] == '/') start = i + 1;
+  }
+  // "c:mail.in" lies in the current directory, as every name without a separator.
+  if (start == 0 && length >= 2 && name[1] == ':') {
+    directory = {};
+    last = std::string_view(name.data() + 2, length - 2);
+    return;
+  }
+  directory = std::string_view(name.data(), start);
+  last = std::string_view(name.data() + start, length - start);
+}
+
 int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
   return openDosNameBelow(AT_FDCWD, dosName, intent, error);
 }

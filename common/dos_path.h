@@ -32,6 +32,10 @@ enum class OpenIntent {
 // The directory that relative names start from: the current one, or one opened as Directory.
 inline constexpr int kCurrentDirectory = -100;  // AT_FDCWD
 
+// The directory part of a DOS name, with its separator ("" when the name has none, as "c:name"
+// has none), and its last part; a NUL ends the name.
+void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last);
+
 // Opens `dosName`. Returns the descriptor, or -1 with the DOS error number in `error`:
 // 2 when the file is missing, 3 when a directory of the path is missing.
 int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error);

@@ -156,10 +156,10 @@ void checkSendField(ConfigCheck& check, int lineNumber, SendField field, const C
 
 // The last part of a DOS name.
 std::string_view lastPart(std::string_view name) {
-  std::size_t cut = name.find_last_of("\\/");
-  if (cut == std::string_view::npos && name.size() >= 2 && name[1] == ':') cut = 1;
-  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  return name;
+  std::string_view directory;
+  std::string_view last;
+  splitDosName(name, directory, last);
+  return last;
 }
 
 // Whether the outbound file of line 2 is the import file of fbb.conf: the same file, through
