@@ -24,6 +24,7 @@ set(KIVLO_RUNTIME_SOURCES
 set(KIVLO_DATABASE_SOURCES
   database/dx_database.cpp
   database/dx_record.cpp
+  database/name_stamp.cpp
 )
 
 # The configuration check that kivlo and dx share: the report, the BBS's fbb.conf, the

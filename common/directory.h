@@ -22,11 +22,16 @@ class Directory {
   // What the directory is to the run, for the diagnostic line of its failures.
   void label(const FileLabel& label) { label_ = &label; }
   const FileLabel* label() const { return label_; }
+  // What is known of the names below it beyond what an open finds (none by default); the
+  // knowledge must outlive the directory's use.
+  void knownNames(NameKnowledge* known) { known_ = known; }
+  NameKnowledge* knownNames() const { return known_; }
 
  private:
   friend struct DirectoryAccess;  // the operations below, in directory.cpp
   int fd_ = kCurrentDirectory;
   const FileLabel* label_ = nullptr;
+  NameKnowledge* known_ = nullptr;
 };
 
 // Opens the existing directory `name` (DOS form). A missing directory stores 3.

@@ -131,13 +131,15 @@ int flagsFor(OpenIntent intent) {
 // Opens the last part of a path in `directory`, which holds it, after the whole path failed to
 // open as it stands with ENOENT. `opened` says `directory` was opened for reading under the
 // path's own names, so the exact name is known to be missing and the directory can be listed as
-// it stands.
+// it stands, unless `known` rules out every other letter case of the name there.
 int openLastPart(int directory, const char* part, OpenIntent intent, bool opened,
-                 std::uint16_t& error) {
+                 std::uint16_t& error, NameKnowledge* known = nullptr) {
   int fd;
   if (opened) {
     char variant[NAME_MAX + 1];
-    int found = findCaseVariant(directory, part, variant, true);
+    int found = known != nullptr && known->rulesOutCaseVariants(directory, part)
+                    ? 0
+                    : findCaseVariant(directory, part, variant, true);
     if (found > 0) {
       fd = openAt(directory, variant, flagsFor(intent));
     } else {
@@ -161,7 +163,8 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
 // Opens `native` part by part with letter-case matching, after the whole path failed to open
 // as it stands with ENOENT. Relative paths start at `base`, which stays open. Tells a missing
 // directory (3) from a missing file (2).
-int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error) {
+int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
+                NameKnowledge* known) {
   // Most of these are a file missing from a directory that exists as named (the index file of a
   // prefix that has none): open that directory in one step and look only at the last part.
   char* last = std::strrchr(native, '/');
@@ -170,7 +173,7 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error)
     int parent = openAt(base, native, O_RDONLY | O_DIRECTORY);
     *last = '/';
     if (parent >= 0) {
-      int fd = openLastPart(parent, last + 1, intent, true, error);
+      int fd = openLastPart(parent, last + 1, intent, true, error, known);
       int failure = errno;
       closeQuietly(parent);
       errno = failure;
@@ -275,7 +278,8 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   return true;
 }
 
-int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error) {
+int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error,
+                     NameKnowledge* known) {
   char native[kNativeSize];
   if (!nativePath(dosName, native, sizeof native)) {
     error = dosError::kPathNotFound;
@@ -288,7 +292,7 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
     error = dosErrorFromErrno(errno, Operation::Open);
     return -1;
   }
-  return walkAndOpen(base, native, intent, error);
+  return walkAndOpen(base, native, intent, error, known);
 }
 
 void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last) {

@@ -36,12 +36,27 @@ inline constexpr int kCurrentDirectory = -100;  // AT_FDCWD
 // has none), and its last part; a NUL ends the name.
 void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last);
 
+// What a caller knows of a directory's names beyond what an open finds in it.
+class NameKnowledge {
+ public:
+  // True when the directory open at `directory`, where `name` was just found missing, is known
+  // to hold no entry that differs from `name` only in ASCII letter case: the open then ends
+  // without listing the directory. False when that is not known.
+  virtual bool rulesOutCaseVariants(int directory, const char* name) = 0;
+
+ protected:
+  ~NameKnowledge() = default;
+};
+
 // Opens `dosName`. Returns the descriptor, or -1 with the DOS error number in `error`:
 // 2 when the file is missing, 3 when a directory of the path is missing.
 int openDosName(std::string_view dosName, OpenIntent intent, std::uint16_t& error);
 
-// As openDosName, with a relative `dosName` taken from the directory open at `base`.
-int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error);
+// As openDosName, with a relative `dosName` taken from the directory open at `base`. Where the
+// directory that holds the last part opens as named and the last part is missing there, `known`
+// may rule out a name that differs only in letter case, which spares listing that directory.
+int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std::uint16_t& error,
+                     NameKnowledge* known = nullptr);
 
 // Closes a descriptor that openDosName gave, for a caller that only tested the open: a failure
 // is passed over, and -1 or kCurrentDirectory is left alone.

@@ -313,6 +313,8 @@ void openDatabase(DxDatabase& database, std::string_view directory, const FileLa
     closeDirectory(database.directory);
     takeError();
   }
+  database.nameStamp.reset(database.directory.base());
+  database.directory.knownNames(&database.nameStamp);
   // One error check for both opens: a failure to open dx.dat replaces an error that the caller
   // left pending, and a missing directory is that failure (3).
   if (!errorPending() && leftPending != 0) storeError(leftPending);

@@ -18,6 +18,7 @@
 #include "common/record_file.h"
 #include "common/text_file.h"
 #include "database/dx_record.h"
+#include "database/name_stamp.h"
 
 // The names of the database's files below its directory: the records and the index tree.
 inline constexpr const char* kDataFileName = "dx.dat";
@@ -49,6 +50,7 @@ struct DxDatabase {
   RecordFile data;
   FileLabel directoryLabel;  // for the diagnostic lines of failures: the directory from line 1
   FileLabel dataLabel;       // and dx.dat below it
+  NameStamp nameStamp;       // what idx.stamp vouches for, read when first needed
 };
 
 // The label of a database directory whose name came from no file.

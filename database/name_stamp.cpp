@@ -1,0 +1,120 @@
+#include "database/name_stamp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/system_calls.h"
+
+namespace {
+
+constexpr std::string_view kIndexSuffix = ".idx";
+
+bool isLowerCase(char c) { return c >= 'a' && c <= 'z'; }
+
+// Reads the decimal number at the front of `text`, of at most `most` digits, and takes it off.
+bool takeNumber(std::string_view& text, std::size_t most, std::uint64_t& value) {
+  std::size_t digits = 0;
+  value = 0;
+  while (digits < text.size() && digits < most && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || (digits < text.size() && text[digits] >= '0' && text[digits] <= '9'))
+    return false;
+  text.remove_prefix(digits);
+  return true;
+}
+
+bool takeChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool isLookupForm(std::string_view name) {
+  if (name.ends_with(kIndexSuffix)) name.remove_suffix(kIndexSuffix.size());
+  for (char c : name) {
+    if (isLowerCase(c)) return false;
+  }
+  return true;
+}
+
+std::string nameStampLine(std::string_view name, const StampedDirectory& directory) {
+  std::string nanoseconds = std::to_string(directory.nanoseconds);
+  return std::string(name) + " " + std::to_string(directory.inode) + " " +
+         std::to_string(directory.seconds) + "." +
+         std::string(9 - nanoseconds.size(), '0') + nanoseconds + "\r\n";
+}
+
+bool parseNameStampLine(std::string_view line, std::string_view& name,
+                        StampedDirectory& directory) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::size_t blank = line.find(' ');
+  if (blank == 0 || blank == std::string_view::npos) return false;
+  name = line.substr(0, blank);
+  line.remove_prefix(blank + 1);
+  std::uint64_t inode = 0;
+  std::uint64_t seconds = 0;
+  std::uint64_t nanoseconds = 0;
+  // 19 digits always fit in 63 bits.
+  if (!takeNumber(line, 19, inode) || !takeChar(line, ' ') || !takeNumber(line, 19, seconds) ||
+      !takeChar(line, '.') || line.size() != 9 || !takeNumber(line, 9, nanoseconds) ||
+      !line.empty()) {
+    return false;
+  }
+  directory.inode = inode;
+  directory.seconds = static_cast<std::int64_t>(seconds);
+  directory.nanoseconds = static_cast<std::int64_t>(nanoseconds);
+  return true;
+}
+
+void NameStamp::reset(int databaseDirectory) {
+  base_ = databaseDirectory;
+  loaded_ = false;
+  count_ = 0;
+}
+
+void NameStamp::load() {
+  loaded_ = true;
+  const SystemCalls& calls = realSystemCalls;
+  int fd = calls.openat(base_, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return;
+  // A line is at most 61 bytes: a name of one character is what dxdb writes, but any name up to
+  // the buffer is read.
+  char text[4096];
+  std::size_t size = 0;
+  while (size < sizeof text) {
+    ssize_t got = calls.read(fd, text + size, sizeof text - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  calls.close(fd);
+  // Only whole lines count: a last line without its LF may be cut short.
+  std::string_view rest(text, size);
+  for (std::size_t end; count_ < kCapacity && (end = rest.find('\n')) != std::string_view::npos;
+       rest.remove_prefix(end + 1)) {
+    std::string_view name;
+    if (parseNameStampLine(rest.substr(0, end), name, entries_[count_])) ++count_;
+  }
+}
+
+bool NameStamp::rulesOutCaseVariants(int directory, const char* name) {
+  if (base_ < 0 && base_ != kCurrentDirectory) return false;
+  if (!isLookupForm(name)) return false;
+  if (!loaded_) load();
+  if (count_ == 0) return false;
+  struct stat status;
+  if (realSystemCalls.fstat(directory, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  const StampedDirectory now{.inode = static_cast<std::uint64_t>(status.st_ino),
+                             .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                             .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (entries_[i] == now) return true;
+  }
+  return false;
+}
