@@ -358,8 +358,8 @@ void openForReading(TextFile& file, const Directory& directory, std::string_view
     return;
   }
   std::uint16_t error = 0;
-  int fd = openDosNameBelow(directory.base(), name, OpenIntent::Read, error,
-                            directory.knownNames());
+  int fd =
+      openDosNameBelow(directory.base(), name, OpenIntent::Read, error, directory.knownNames());
   if (fd < 0) {
     Access::failedOpen(file, error, "cannot open", name);
     return;

@@ -46,8 +46,8 @@ bool isLookupForm(std::string_view name) {
 std::string nameStampLine(std::string_view name, const StampedDirectory& directory) {
   std::string nanoseconds = std::to_string(directory.nanoseconds);
   return std::string(name) + " " + std::to_string(directory.inode) + " " +
-         std::to_string(directory.seconds) + "." +
-         std::string(9 - nanoseconds.size(), '0') + nanoseconds + "\r\n";
+         std::to_string(directory.seconds) + "." + std::string(9 - nanoseconds.size(), '0') +
+         nanoseconds + "\r\n";
 }
 
 bool parseNameStampLine(std::string_view line, std::string_view& name,

@@ -50,8 +50,7 @@ std::string nameStampLine(std::string_view name, const StampedDirectory& directo
 
 // Reads one line of the stamp, without its line end (a CR before the LF is taken off by the
 // caller or here). False when it is not a line as nameStampLine writes it.
-bool parseNameStampLine(std::string_view line, std::string_view& name,
-                        StampedDirectory& directory);
+bool parseNameStampLine(std::string_view line, std::string_view& name, StampedDirectory& directory);
 
 // A lookup's use of the stamp of the database it opened. The stamp is read when it is first
 // needed, at most once for each open of the database, into a fixed table: no heap. Its own
