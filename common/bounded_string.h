@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class BoundedStringBase {
@@ -38,7 +39,7 @@ class BoundedStringBase {
   void append(std::string_view text) {
     std::size_t room = capacity_ - length_;
     std::size_t count = text.size() < room ? text.size() : room;
-    for (std::size_t i = 0; i < count; ++i) data_[length_ + i] = text[i];
+    if (count > 0) std::memmove(data_ + length_, text.data(), count);
     length_ += count;
     data_[length_] = '\0';
   }

@@ -128,18 +128,23 @@ int flagsFor(OpenIntent intent) {
   return O_WRONLY | O_TRUNC;
 }
 
+// The DOS error number of a failed open of the last part of a path, from errno.
+std::uint16_t openError(OpenIntent intent) {
+  bool missingDirectory =
+      errno == ENOENT && (intent == OpenIntent::Directory || intent == OpenIntent::SyncDirectory);
+  return missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(errno, Operation::Open);
+}
+
 // Opens the last part of a path in `directory`, which holds it, after the whole path failed to
 // open as it stands with ENOENT. `opened` says `directory` was opened for reading under the
 // path's own names, so the exact name is known to be missing and the directory can be listed as
-// it stands, unless `known` rules out every other letter case of the name there.
+// it stands.
 int openLastPart(int directory, const char* part, OpenIntent intent, bool opened,
-                 std::uint16_t& error, NameKnowledge* known = nullptr) {
+                 std::uint16_t& error) {
   int fd;
   if (opened) {
     char variant[NAME_MAX + 1];
-    int found = known != nullptr && known->rulesOutCaseVariants(directory, part)
-                    ? 0
-                    : findCaseVariant(directory, part, variant, true);
+    int found = findCaseVariant(directory, part, variant, true);
     if (found > 0) {
       fd = openAt(directory, variant, flagsFor(intent));
     } else {
@@ -152,11 +157,7 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
   if (fd < 0 && errno == ENOENT && intent == OpenIntent::CreateOrEmpty && *part != '\0') {
     fd = openAt(directory, part, O_WRONLY | O_CREAT | O_TRUNC);
   }
-  if (fd < 0) {
-    bool missingDirectory =
-        errno == ENOENT && (intent == OpenIntent::Directory || intent == OpenIntent::SyncDirectory);
-    error = missingDirectory ? dosError::kPathNotFound : dosErrorFromErrno(errno, Operation::Open);
-  }
+  if (fd < 0) error = openError(intent);
   return fd;
 }
 
@@ -170,10 +171,17 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
   char* last = std::strrchr(native, '/');
   if (last != nullptr && last != native && last[1] != '\0') {
     *last = '\0';
-    int parent = openAt(base, native, O_RDONLY | O_DIRECTORY);
+    bool ruledOut = known != nullptr && intent != OpenIntent::CreateOrEmpty &&
+                    known->rulesOutCaseVariants(base, native, last + 1);
+    int parent = ruledOut ? -1 : openAt(base, native, O_RDONLY | O_DIRECTORY);
     *last = '/';
+    if (ruledOut) {
+      errno = ENOENT;
+      error = openError(intent);
+      return -1;
+    }
     if (parent >= 0) {
-      int fd = openLastPart(parent, last + 1, intent, true, error, known);
+      int fd = openLastPart(parent, last + 1, intent, true, error);
       int failure = errno;
       closeQuietly(parent);
       errno = failure;
@@ -186,7 +194,29 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
   auto release = [&](int fd) {
     if (fd != base) closeQuietly(fd);
   };
-  if (*part == '/') {
+  // The walk starts from the deepest directory of the path that opens as named: the walk from
+  // the top would open each of its parts under its own name and reach that same directory. An
+  // open that fails otherwise than for a missing part fails where the walk would fail, at the
+  // first part that exists as named and cannot be opened, and for the same reason.
+  for (char* cut = last; cut != nullptr && cut > native;) {
+    char* previous = cut - 1;
+    while (previous > native && *previous != '/') --previous;
+    cut = *previous == '/' && previous > native ? previous : nullptr;
+    if (cut == nullptr) break;
+    *cut = '\0';
+    int ancestor = openAt(base, native, O_PATH | O_DIRECTORY);
+    *cut = '/';
+    if (ancestor >= 0) {
+      directory = ancestor;
+      part = cut + 1;
+      break;
+    }
+    if (errno != ENOENT) {
+      error = dosErrorFromErrno(errno, Operation::Open);
+      return -1;
+    }
+  }
+  if (directory == base && *part == '/') {
     directory = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
     if (directory < 0) {
       error = dosErrorFromErrno(errno, Operation::Open);

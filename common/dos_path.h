@@ -39,10 +39,11 @@ void splitDosName(std::string_view name, std::string_view& directory, std::strin
 // What a caller knows of a directory's names beyond what an open finds in it.
 class NameKnowledge {
  public:
-  // True when the directory open at `directory`, where `name` was just found missing, is known
-  // to hold no entry that differs from `name` only in ASCII letter case: the open then ends
-  // without listing the directory. False when that is not known.
-  virtual bool rulesOutCaseVariants(int directory, const char* name) = 0;
+  // True when the directory `directory` below `base` (a native relative or absolute path), where
+  // `name` was just found missing, is known to hold no entry that differs from `name` only in
+  // ASCII letter case: the open then ends without opening or listing that directory. False when
+  // that is not known.
+  virtual bool rulesOutCaseVariants(int base, const char* directory, const char* name) = 0;
 
  protected:
   ~NameKnowledge() = default;

@@ -3,9 +3,8 @@
 // The calls by which the run environment, the database and dxdb work on files go through
 // `systemCalls`, so that a test can swap an entry for a wrapper that fails on the Nth call with
 // a chosen errno, record the order of the calls, or end the process at one of them as a crash
-// would. Only the platform layer (the .cpp files of common/), the name stamp of the database
-// (database/name_stamp.cpp), the configuration check (check/ and the checks of the server),
-// dxdb's tools and tests include this header.
+// would. Only the platform layer (the .cpp files of common/), the configuration check (check/
+// and the checks of the server), dxdb's tools and tests include this header.
 //
 // Calls that bypass the table, each for its reason:
 // - sigaction and sigemptyset (break_signal.cpp): made once as a run starts, before any file is
@@ -17,8 +16,8 @@
 //   (matchFoundLetterCase in dos_path.cpp) go through `realSystemCalls`, not the table: they are
 //   no file operation of the run, so a test that counts, logs or fails its calls never meets them.
 // - a lookup's reading of the name stamp of its database (database/name_stamp.cpp: the open, read
-//   and close of idx.stamp, and the fstat of a directory whose line it may be): a hint that only
-//   spares a listing, so a failure of these calls changes nothing that a run reports.
+//   and close of idx.stamp, and the fstatat of a directory whose line it may be): a hint that
+//   only spares a listing, so a failure of these calls changes nothing that a run reports.
 // - the checks' looks at the BBS's side (check/fbb_conf.cpp, check/config_check.cpp, and
 //   kivlo_check.cpp of the server): stat, lstat, readlink, realpath and access on the files and
 //   directories that fbb.conf names and on this program, pipe2 and waitpid for fbbgetconf. They

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -136,6 +137,18 @@ struct TextFileAccess {
   }
 
   static void put(TextFile& f, std::string_view bytes) {
+    // Bytes that go out as they stand are copied into the buffer a piece at a time.
+    while (!f.bbsText_ && !bytes.empty()) {
+      std::size_t piece = std::min(bytes.size(), f.capacity_ - f.count_);
+      std::memcpy(f.storage_ + f.count_, bytes.data(), piece);
+      f.count_ += piece;
+      f.lastWritten_ = bytes[piece - 1];
+      bytes.remove_prefix(piece);
+      if (f.count_ == f.capacity_) {
+        writeOut(f);
+        if (errorPending()) return;
+      }
+    }
     for (char c : bytes) {
       if (f.bbsText_) {
         if (c == '\0' || c == kEndOfFileMark) {
@@ -260,6 +273,7 @@ struct TextFileAccess {
 
   static const FileLabel* label(const TextFile& f) { return f.label_; }
   static void setLabel(TextFile& f, const FileLabel* label) { f.label_ = label; }
+  static bool device(const TextFile& f) { return f.device_; }
   static bool directory(const TextFile& f) { return f.target().directory_; }
 
   static constexpr std::size_t kTail = 128;
@@ -500,6 +514,18 @@ void writeText(TextFile& file, std::string_view text) {
   if (!Access::mayWrite(f)) return;
   Access::put(f, text);
   Access::endWriteCall(f);
+}
+
+void writeEach(TextFile& file, std::string_view bytes) {
+  TextFile& f = Access::target(file);
+  if (!Access::device(f)) {
+    writeText(file, bytes);
+    return;
+  }
+  for (char c : bytes) {
+    writeChar(file, c);
+    if (errorPending()) return;
+  }
 }
 
 void writeChar(TextFile& file, char c) {

@@ -94,6 +94,8 @@ bool atEnd(TextFile& file);
 // The text sink.
 void writeText(TextFile& file, std::string_view text);
 void writeChar(TextFile& file, char c);
+// Writes `bytes` as writeChar writes each of them, a character device a byte in each write.
+void writeEach(TextFile& file, std::string_view bytes);
 void endLine(TextFile& file);
 
 // From now on, text written to `file` is made to reach a user of the BBS as written: the BBS

@@ -179,18 +179,25 @@ void writeFound(TextFile& sink, const DxRecord& record) {
   checkError();
   std::string_view info = record.info;
   bool lineStart = true;
+  std::size_t run = 0;  // info[run, i) goes out as it stands
   for (std::size_t i = 0; i < info.size(); ++i) {
     char c = info[i];
+    bool marker = c == 26 || (lineStart && startsWithEndMarker(info.substr(i)));
+    lineStart = c == '\r' || c == '\n';
+    if (c != kLineBreak && !marker) continue;
+    writeEach(sink, std::string_view(info.data() + run, i - run));
+    checkError();
     if (c == kLineBreak) {
       endLine(sink);
       lineStart = true;
     } else {
-      bool marker = c == 26 || (lineStart && startsWithEndMarker(info.substr(i)));
-      writeChar(sink, marker ? '?' : c);
-      lineStart = c == '\r' || c == '\n';
+      writeChar(sink, '?');
     }
     checkError();
+    run = i + 1;
   }
+  writeEach(sink, std::string_view(info.data() + run, info.size() - run));
+  checkError();
 }
 
 }  // namespace

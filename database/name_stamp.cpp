@@ -5,13 +5,14 @@
 
 #include <cerrno>
 
-#include "common/system_calls.h"
+#include <unistd.h>
 
 namespace {
 
 constexpr std::string_view kIndexSuffix = ".idx";
 
 bool isLowerCase(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpperCase(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Reads the decimal number at the front of `text`, of at most `most` digits, and takes it off.
 bool takeNumber(std::string_view& text, std::size_t most, std::uint64_t& value) {
@@ -36,7 +37,18 @@ bool takeChar(std::string_view& text, char c) {
 }  // namespace
 
 bool isLookupForm(std::string_view name) {
-  if (name.ends_with(kIndexSuffix)) name.remove_suffix(kIndexSuffix.size());
+  // The form is one for each name in any letter case: a name that ends in ".idx" in any case
+  // ends in ".idx" in lower case.
+  if (name.size() >= kIndexSuffix.size()) {
+    std::string_view suffix = name.substr(name.size() - kIndexSuffix.size());
+    bool isSuffix = true;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+      char c = isUpperCase(suffix[i]) ? static_cast<char>(suffix[i] - 'A' + 'a') : suffix[i];
+      isSuffix = isSuffix && c == kIndexSuffix[i];
+    }
+    if (isSuffix && suffix != kIndexSuffix) return false;
+    if (isSuffix) name.remove_suffix(kIndexSuffix.size());
+  }
   for (char c : name) {
     if (isLowerCase(c)) return false;
   }
@@ -80,20 +92,19 @@ void NameStamp::reset(int databaseDirectory) {
 
 void NameStamp::load() {
   loaded_ = true;
-  const SystemCalls& calls = realSystemCalls;
-  int fd = calls.openat(base_, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  int fd = ::openat(base_, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   // A line is at most 61 bytes: a name of one character is what dxdb writes, but any name up to
   // the buffer is read.
   char text[4096];
   std::size_t size = 0;
   while (size < sizeof text) {
-    ssize_t got = calls.read(fd, text + size, sizeof text - size);
+    ssize_t got = ::read(fd, text + size, sizeof text - size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);
   }
-  calls.close(fd);
+  ::close(fd);
   // Only whole lines count: a last line without its LF may be cut short.
   std::string_view rest(text, size);
   for (std::size_t end; count_ < kCapacity && (end = rest.find('\n')) != std::string_view::npos;
@@ -103,13 +114,13 @@ void NameStamp::load() {
   }
 }
 
-bool NameStamp::rulesOutCaseVariants(int directory, const char* name) {
+bool NameStamp::rulesOutCaseVariants(int base, const char* directory, const char* name) {
   if (base_ < 0 && base_ != kCurrentDirectory) return false;
   if (!isLookupForm(name)) return false;
   if (!loaded_) load();
   if (count_ == 0) return false;
   struct stat status;
-  if (realSystemCalls.fstat(directory, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (::fstatat(base, directory, &status, 0) != 0 || !S_ISDIR(status.st_mode)) return false;
   const StampedDirectory now{.inode = static_cast<std::uint64_t>(status.st_ino),
                              .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
                              .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};

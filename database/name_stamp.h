@@ -54,8 +54,9 @@ bool parseNameStampLine(std::string_view line, std::string_view& name, StampedDi
 
 // A lookup's use of the stamp of the database it opened. The stamp is read when it is first
 // needed, at most once for each open of the database, into a fixed table: no heap. Its own
-// reads go around the system-call table (common/system_calls.h): they are no file operation of
-// the run, and a failure only costs the listing the stamp would have spared.
+// calls (the stamp's open, read and close, and the status of a directory) go around the
+// system-call table of common/system_calls.h: they are no file operation of the run, and a
+// failure only costs the listing that the stamp would have spared.
 class NameStamp final : public NameKnowledge {
  public:
   // The lines of the stamp that a lookup takes; those after them are passed over.
@@ -65,7 +66,7 @@ class NameStamp final : public NameKnowledge {
   // `databaseDirectory` when it is next needed.
   void reset(int databaseDirectory);
 
-  bool rulesOutCaseVariants(int directory, const char* name) override;
+  bool rulesOutCaseVariants(int base, const char* directory, const char* name) override;
 
  private:
   void load();
