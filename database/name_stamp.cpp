@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ bool isLookupForm(std::string_view name) {
   // The form is one for each name in any letter case: a name that ends in ".idx" in any case
   // ends in ".idx" in lower case.
   if (name.size() >= kIndexSuffix.size()) {
-    std::string_view suffix = name.substr(name.size() - kIndexSuffix.size());
+    std::string_view suffix(name.data() + name.size() - kIndexSuffix.size(), kIndexSuffix.size());
     bool isSuffix = true;
     for (std::size_t i = 0; i < suffix.size(); ++i) {
       char c = isUpperCase(suffix[i]) ? static_cast<char>(suffix[i] - 'A' + 'a') : suffix[i];
@@ -67,7 +68,7 @@ bool parseNameStampLine(std::string_view line, std::string_view& name,
   if (line.ends_with('\r')) line.remove_suffix(1);
   std::size_t blank = line.find(' ');
   if (blank == 0 || blank == std::string_view::npos) return false;
-  name = line.substr(0, blank);
+  name = std::string_view(line.data(), blank);
   line.remove_prefix(blank + 1);
   std::uint64_t inode = 0;
   std::uint64_t seconds = 0;
@@ -110,7 +111,13 @@ void NameStamp::load() {
   for (std::size_t end; count_ < kCapacity && (end = rest.find('\n')) != std::string_view::npos;
        rest.remove_prefix(end + 1)) {
     std::string_view name;
-    if (parseNameStampLine(rest.substr(0, end), name, entries_[count_])) ++count_;
+    Entry& entry = entries_[count_];
+    if (parseNameStampLine(std::string_view(rest.data(), end), name, entry.directory) &&
+        name.size() <= kNameCapacity) {
+      std::memcpy(entry.name, name.data(), name.size());
+      entry.nameLength = name.size();
+      ++count_;
+    }
   }
 }
 
@@ -124,8 +131,13 @@ bool NameStamp::rulesOutCaseVariants(int base, const char* directory, const char
   const StampedDirectory now{.inode = static_cast<std::uint64_t>(status.st_ino),
                              .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
                              .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+  std::string_view path(directory);
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   for (std::size_t i = 0; i < count_; ++i) {
-    if (entries_[i] == now) return true;
+    const Entry& entry = entries_[i];
+    if (entry.directory == now && path == std::string_view(entry.name, entry.nameLength))
+      return true;
   }
   return false;
 }

@@ -66,13 +66,24 @@ class NameStamp final : public NameKnowledge {
   // `databaseDirectory` when it is next needed.
   void reset(int databaseDirectory);
 
+  // True when `directory` is a sub-directory of idx whose line in the stamp names it and gives
+  // its inode number and status-change time as they are now, and `name` is in lookup form.
   bool rulesOutCaseVariants(int base, const char* directory, const char* name) override;
 
  private:
+  // A line of the stamp: the sub-directory's name (dxdb writes names of one character; a line
+  // with a name longer than kNameCapacity is passed over) and what it was stamped with.
+  static constexpr std::size_t kNameCapacity = 15;
+  struct Entry {
+    char name[kNameCapacity];
+    std::size_t nameLength;
+    StampedDirectory directory;
+  };
+
   void load();
 
   int base_ = -1;
   bool loaded_ = false;
   std::size_t count_ = 0;
-  StampedDirectory entries_[kCapacity];
+  Entry entries_[kCapacity];
 };

@@ -126,6 +126,7 @@ TEST_F(StampedLookupTest, WhereTheStampCannotVouchTheDirectoryIsListedAsBefore) 
   const Case cases[] = {
       {"no stamp", "", "idx\\Q\\QR.idx"},
       {"the line of another directory", lineFor("K"), "idx\\Q\\QR.idx"},
+      {"its inode and time under another name", "K" + sound.substr(1), "idx\\Q\\QR.idx"},
       {"a line that does not parse", sound.substr(0, sound.size() - 3) + "\r\n", "idx\\Q\\QR.idx"},
       {"a last line without its line end", sound.substr(0, sound.size() - 2), "idx\\Q\\QR.idx"},
       {"a name in another letter case", sound, "idx\\Q\\qr.idx"},
