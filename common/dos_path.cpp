@@ -171,8 +171,9 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
   char* last = std::strrchr(native, '/');
   if (last != nullptr && last != native && last[1] != '\0') {
     *last = '\0';
-    bool ruledOut = known != nullptr && intent != OpenIntent::CreateOrEmpty &&
-                    known->rulesOutCaseVariants(base, native, last + 1);
+    bool ruledOut = known != nullptr && known->rulesOutCaseVariants != nullptr &&
+                    intent != OpenIntent::CreateOrEmpty &&
+                    known->rulesOutCaseVariants(*known, base, native, last + 1);
     int parent = ruledOut ? -1 : openAt(base, native, O_RDONLY | O_DIRECTORY);
     *last = '/';
     if (ruledOut) {

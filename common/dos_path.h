@@ -36,17 +36,16 @@ inline constexpr int kCurrentDirectory = -100;  // AT_FDCWD
 // has none), and its last part; a NUL ends the name.
 void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last);
 
-// What a caller knows of a directory's names beyond what an open finds in it.
-class NameKnowledge {
- public:
+// What a caller knows of a directory's names beyond what an open finds in it. Its one question
+// is a function pointer, not a virtual function, as the programs are built without run-time type
+// information; a caller's own knowledge derives from this and fills it in.
+struct NameKnowledge {
   // True when the directory `directory` below `base` (a native relative or absolute path), where
   // `name` was just found missing, is known to hold no entry that differs from `name` only in
   // ASCII letter case: the open then ends without opening or listing that directory. False when
-  // that is not known.
-  virtual bool rulesOutCaseVariants(int base, const char* directory, const char* name) = 0;
-
- protected:
-  ~NameKnowledge() = default;
+  // that is not known. `self` is the knowledge asked.
+  bool (*rulesOutCaseVariants)(NameKnowledge& self, int base, const char* directory,
+                               const char* name) = nullptr;
 };
 
 // Opens `dosName`. Returns the descriptor, or -1 with the DOS error number in `error`:

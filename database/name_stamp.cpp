@@ -121,7 +121,7 @@ void NameStamp::load() {
   }
 }
 
-bool NameStamp::rulesOutCaseVariants(int base, const char* directory, const char* name) {
+bool NameStamp::rulesOut(int base, const char* directory, const char* name) {
   if (base_ < 0 && base_ != kCurrentDirectory) return false;
   if (!isLookupForm(name)) return false;
   if (!loaded_) load();

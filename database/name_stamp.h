@@ -59,6 +59,8 @@ bool parseNameStampLine(std::string_view line, std::string_view& name, StampedDi
 // failure only costs the listing that the stamp would have spared.
 class NameStamp final : public NameKnowledge {
  public:
+  NameStamp() { rulesOutCaseVariants = ask; }
+
   // The lines of the stamp that a lookup takes; those after them are passed over.
   static constexpr std::size_t kCapacity = 64;
 
@@ -68,7 +70,7 @@ class NameStamp final : public NameKnowledge {
 
   // True when `directory` is a sub-directory of idx whose line in the stamp names it and gives
   // its inode number and status-change time as they are now, and `name` is in lookup form.
-  bool rulesOutCaseVariants(int base, const char* directory, const char* name) override;
+  bool rulesOut(int base, const char* directory, const char* name);
 
  private:
   // A line of the stamp: the sub-directory's name (dxdb writes names of one character; a line
@@ -80,6 +82,9 @@ class NameStamp final : public NameKnowledge {
     StampedDirectory directory;
   };
 
+  static bool ask(NameKnowledge& self, int base, const char* directory, const char* name) {
+    return static_cast<NameStamp&>(self).rulesOut(base, directory, name);
+  }
   void load();
 
   int base_ = -1;
