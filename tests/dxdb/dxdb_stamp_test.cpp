@@ -1,0 +1,110 @@
+// The name stamp idx.stamp end to end: dxdb build writes it from the sub-directories of idx as
+// they stand once built, a rebuild replaces it with the rest of the old tree, dxdb check says
+// what a lookup makes of it, and a change to an index file's name right after a build is never
+// hidden by it. The builds here run dxdb directly: the test support's build changes the mode of
+// every entry after, which voids the stamp.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/name_stamp.h"
+#include "tests/dxdb/tools_support.h"
+#include "tools/dxdb_build.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSource = "QQ1AA first|\nQQ2BB second|\nDL5QQA third|\nK1ABC fourth|\n";
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+StampedDirectory stampOf(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {.inode = static_cast<std::uint64_t>(status.st_ino),
+          .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+          .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
+bool isLater(const StampedDirectory& a, const StampedDirectory& b) {
+  return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
+}
+
+// The stamp that the sub-directories of `database`/idx give as they stand now.
+std::string stampNow(const Scratch& scratch, const std::string& database) {
+  std::string stamp;
+  for (const std::string& name : namesIn(scratch.path(database + "/idx")))
+    stamp += nameStampLine(name, stampOf(scratch.path(database + "/idx/" + name)));
+  return stamp;
+}
+
+void build(const Scratch& scratch, const std::string& source, const std::string& database) {
+  scratch.write(database + ".txt", source);
+  FullRun run = runDxdb(scratch, {"build", database + ".txt", database});
+  ASSERT_EQ(run.status, 0) << run.errors;
+}
+
+// A new database and one built over an old one that has another sub-directory (G) and a stamp
+// of its own: idx.stamp holds a line for each sub-directory of idx, as it stands, and the file
+// system's clock has passed every stamped time when the build ends (the stamp's own status-change
+// time, which the build sets last, is later than all of them). Nothing of the old tree is left.
+TEST(DxdbStamp, BuildStampsEverySubdirectoryOfIdxAsItStands) {
+  for (bool over : {false, true}) {
+    SCOPED_TRACE(over ? "over an old database" : "a new database");
+    Scratch scratch;
+    if (over) build(scratch, "G4QQZ old|\nQQ1AA old|\n", "db");
+    build(scratch, kSource, "db");
+    EXPECT_EQ(namesIn(scratch.path("db")),
+              (std::vector<std::string>{"dx.dat", "idx", "idx.stamp"}));
+    EXPECT_EQ(namesIn(scratch.path("db/idx")), (std::vector<std::string>{"D", "K", "Q"}));
+    const std::string stamp = scratch.read("db/idx.stamp");
+    EXPECT_EQ(stamp, stampNow(scratch, "db"));
+    const StampedDirectory written = stampOf(scratch.path("db/idx.stamp"));
+    for (const char* name : {"D", "K", "Q"})
+      EXPECT_TRUE(isLater(written, stampOf(scratch.path(std::string("db/idx/") + name)))) << name;
+    EXPECT_EQ(namesIn(scratch.root()), (std::vector<std::string>{".err", ".out", "db", "db.txt"}));
+  }
+}
+
+// An index file renamed to lower case at once after the build, in the same tick of the file
+// system's clock as the build's last change to its directory if the build did not wait for the
+// clock: the directory's status-change time then differs from its stamped one, so the lookup
+// lists the directory and finds the file.
+TEST(DxdbStamp, ANameChangedRightAfterTheBuildIsFound) {
+  Scratch scratch;
+  scratch.write("db.txt", kSource);
+  scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
+  const std::string found =
+      "\r\nDX 1.0 - DX information from the KIVLO database\r\n\r\nInfo on: QQ1AA\r\nfirst\r\n";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(buildDatabase({scratch.path("db.txt").c_str()}, scratch.path("db").c_str(),
+                            BuildOptions{}, out, stderr),
+              0);
+    ASSERT_EQ(
+        ::rename(scratch.path("db/idx/Q/QQ.idx").c_str(), scratch.path("db/idx/Q/qq.idx").c_str()),
+        0);
+    std::fclose(out);
+    ASSERT_TRUE(scratch.exists("db/idx.stamp"));
+    RunResult lookup = scratch.run("dx", {"a", "b", "c", "d", "QQ1AA"});
+    EXPECT_EQ(lookup.status, 0);
+    ASSERT_EQ(lookup.output, found);
+  }
+}
+
+}  // namespace
