@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,95 @@ TEST(DxdbStamp, BuildStampsEverySubdirectoryOfIdxAsItStands) {
       EXPECT_TRUE(isLater(written, stampOf(scratch.path(std::string("db/idx/") + name)))) << name;
     EXPECT_EQ(namesIn(scratch.root()), (std::vector<std::string>{".err", ".out", "db", "db.txt"}));
   }
+}
+
+// The stamp's check after a build, and after the changes a sysop or a forger might make.
+TEST(DxdbStamp, CheckSaysWhatALookupMakesOfTheStamp) {
+  const std::string summary = "db: 4 records and 3 index files checked; ";
+  const std::string changedNote = "idx.stamp: note: of the sub-directories of idx that it stamps, ";
+  const std::string changedTail =
+      "; a lookup of an index file missing there lists the directory, which is slower (dxdb dump, "
+      "then dxdb build, stamps them anew)\n";
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> change;
+    int status;
+    std::string findings;
+  };
+  const Case cases[] = {
+      {"as built", [](const Scratch&) {}, 0, ""},
+      {"no stamp", [](const Scratch& s) { fs::remove(s.path("db/idx.stamp")); }, 0, ""},
+      {"a mode changed", [](const Scratch& s) { ::chmod(s.path("db/idx/Q").c_str(), 0700); }, 0,
+       changedNote +
+           "1 of 3 has changed since the build (names, owner or mode) or is gone (idx\\Q)" +
+           changedTail},
+      {"an owner, a name and a sub-directory changed",
+       [](const Scratch& s) {
+         ASSERT_EQ(::chown(s.path("db/idx/D").c_str(), 65534, 65534), 0);
+         fs::rename(s.path("db/idx/K/K1.idx"), s.path("db/idx/K/k1.idx"));
+         fs::rename(s.path("db/idx/Q"), s.path("db/idx/q"));
+       },
+       0,
+       changedNote +
+           "3 of 3 have changed since the build (names, owner or mode) or are gone (idx\\D, "
+           "idx\\K, idx\\Q)" +
+           changedTail},
+      {"lines that do not parse",
+       [](const Scratch& s) {
+         std::string stamp = s.read("db/idx.stamp");
+         s.write("db/idx.stamp", "Q 12 3\r\n" + stamp + "written by hand\r\nK 1 2.000000000");
+       },
+       0,
+       "idx.stamp: note: line 1 is not a line of the stamp (\"NAME INODE SECONDS.NANOSECONDS\" "
+       "and a line end); a lookup passes it over\n"
+       "idx.stamp: note: line 5 is not a line of the stamp (\"NAME INODE SECONDS.NANOSECONDS\" "
+       "and a line end); a lookup passes it over\n"
+       "idx.stamp: note: line 6 is not a line of the stamp (\"NAME INODE SECONDS.NANOSECONDS\" "
+       "and a line end); a lookup passes it over\n"},
+      // A stamp that vouches for a directory holding a name in another letter case: forged
+      // with the directory's own inode number and time, after the rename.
+      {"a forged stamp",
+       [](const Scratch& s) {
+         fs::rename(s.path("db/idx/Q/QQ.idx"), s.path("db/idx/Q/qq.idx"));
+         s.write("db/idx/Q/dl5.idx", "0\r\n0\r\n");  // no lookup asks for it in idx\Q
+         s.write("db/idx.stamp", stampNow(s, "db"));
+       },
+       1,
+       "idx.stamp: vouches for idx\\Q, which holds qq.idx, not in the letter case a lookup asks "
+       "for (QQ.idx); a lookup of a call sign of prefix QQ answers \"not found\" without looking "
+       "for qq.idx (dxdb dump, then dxdb build, mends it)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    build(scratch, kSource, "db");
+    c.change(scratch);
+    FullRun run = runDxdb(scratch, {"check", "db"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output,
+              c.findings + summary + (c.status == 0 ? "no problems found\n" : "1 problem found\n"));
+  }
+}
+
+// The forged stamp's problem is what a lookup then does: QQ1AA is not found, and once the stamp
+// is gone, or a rebuild has written it anew, it is found again.
+TEST(DxdbStamp, ALookupTakesTheStampsWordAsCheckSays) {
+  Scratch scratch;
+  build(scratch, kSource, "db");
+  scratch.write("kivlo.cfg", scratch.path("db") + "\r\n");
+  const std::string banner = "\r\nDX 1.0 - DX information from the KIVLO database\r\n";
+  const std::string found = banner + "\r\nInfo on: QQ1AA\r\nfirst\r\n";
+  const std::string notFound = banner + "\r\nQQ1AA - not found.\r\n\r\n";
+  fs::rename(scratch.path("db/idx/Q/QQ.idx"), scratch.path("db/idx/Q/qq.idx"));
+  EXPECT_EQ(scratch.run("dx", {"a", "b", "c", "d", "QQ1AA"}).output, found);
+  scratch.write("db/idx.stamp", stampNow(scratch, "db"));
+  EXPECT_EQ(scratch.run("dx", {"a", "b", "c", "d", "QQ1AA"}).output, notFound);
+  FullRun dump = runDxdb(scratch, {"dump", "db"});
+  ASSERT_EQ(dump.status, 0) << dump.errors;
+  build(scratch, dump.output, "db");
+  EXPECT_EQ(runDxdb(scratch, {"check", "db"}).status, 0);
+  EXPECT_EQ(scratch.run("dx", {"a", "b", "c", "d", "QQ1AA"}).output, found);
 }
 
 // An index file renamed to lower case at once after the build, in the same tick of the file
