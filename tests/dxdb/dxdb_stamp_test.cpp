@@ -150,6 +150,43 @@ TEST(DxdbStamp, CheckSaysWhatALookupMakesOfTheStamp) {
   }
 }
 
+// A stamp that a lookup cannot read gives it nothing: a note, and the status of a sound database.
+TEST(DxdbStamp, CheckNotesAStampThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> change;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a directory",
+       [](const Scratch& s) {
+         fs::remove(s.path("db/idx.stamp"));
+         s.makeDirectory("db/idx.stamp");
+       },
+       "it is not a regular file; a lookup takes nothing from it"},
+      {"no read permission",
+       [](const Scratch& s) { ::chmod(s.path("db/idx.stamp").c_str(), 0600); },
+       "it cannot be read (Permission denied); a lookup lists the sub-directories of idx as "
+       "without it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    build(scratch, kSource, "db");
+    // Readable for the check, whatever the umask (which voids the stamp, not read here anyway).
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path("db")))
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    ::chmod(scratch.path("db").c_str(), 0755);
+    c.change(scratch);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    RunResult run = scratch.run("dxdb", {"check", scratch.path("db")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "idx.stamp: note: " + c.note + "\n" + scratch.path("db") +
+                              ": 4 records and 3 index files checked; no problems found\n");
+  }
+}
+
 // The forged stamp's problem is what a lookup then does: QQ1AA is not found, and once the stamp
 // is gone, or a rebuild has written it anew, it is found again.
 TEST(DxdbStamp, ALookupTakesTheStampsWordAsCheckSays) {
