@@ -308,6 +308,9 @@ bool checkStampedDirectory(int base, std::string_view name, const StampedDirecto
   if (stamped) listNames(fd, ".", names);
   ::close(fd);
   if (!stamped) return false;
+  // A sub-directory named in another letter case is reached only through a listing of idx, and
+  // a lookup that reaches it so takes nothing from the stamp.
+  if (!isLookupForm(name)) return true;
   const std::string directory = std::string(kIndexTreeName) + "\\" + std::string(name);
   for (const std::string& file : names) {
     if (isLookupForm(file)) continue;

@@ -136,6 +136,15 @@ TEST(DxdbStamp, CheckSaysWhatALookupMakesOfTheStamp) {
        "idx.stamp: vouches for idx\\Q, which holds qq.idx, not in the letter case a lookup asks "
        "for (QQ.idx); a lookup of a call sign of prefix QQ answers \"not found\" without looking "
        "for qq.idx (dxdb dump, then dxdb build, mends it)\n"},
+      // The same in a sub-directory named in lower case, which a lookup reaches only through a
+      // listing of idx, and then takes nothing from the stamp.
+      {"a forged stamp for idx\\q",
+       [](const Scratch& s) {
+         fs::rename(s.path("db/idx/Q/QQ.idx"), s.path("db/idx/Q/qq.idx"));
+         fs::rename(s.path("db/idx/Q"), s.path("db/idx/q"));
+         s.write("db/idx.stamp", stampNow(s, "db"));
+       },
+       0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
