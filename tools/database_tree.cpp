@@ -12,6 +12,7 @@
 
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "database/name_stamp.h"
 #include "tools/stored_database.h"
 
 namespace {
@@ -92,6 +93,8 @@ DatabasePart databasePartOf(int parent, const std::string& path, const std::stri
     return DatabasePart::RecordFile;
   if (sameIgnoringCase(name, kIndexTreeName) && typeOf(parent, entry) == S_IFDIR)
     return DatabasePart::IndexTree;
+  if (name == kNameStampFileName && typeOf(parent, entry) == S_IFREG)
+    return DatabasePart::NameStamp;
   return DatabasePart::None;
 }
 
@@ -128,6 +131,8 @@ std::string whyNotADatabase(int parent, const std::string& name) {
       case DatabasePart::RecordFile:
         records = true;
         continue;
+      case DatabasePart::NameStamp:
+        continue;
       case DatabasePart::IndexTree: {
         std::string foreign = foreignInIndexTree(parent, below(name, entry));
         if (foreign.empty()) continue;
@@ -154,17 +159,24 @@ void removeIndexTree(int parent, const std::string& tree) {
   systemCalls.unlinkat(parent, tree.c_str(), AT_REMOVEDIR);
 }
 
+std::string prefixOpening(const std::string& subdirectory, const std::string& file) {
+  if (subdirectory.size() != 1 || !isIndexFileName(file)) return {};
+  std::string prefix = upperCased(std::string_view(file).substr(0, file.size() - 4));
+  if (prefix[0] == BoundedStringBase::upperCase(subdirectory[0]) &&
+      callSignPrefix(prefix) == prefix && indexPathIsLiteral(prefix)) {
+    return prefix;
+  }
+  return {};
+}
+
 void listIndexNames(const Directory& directory, std::map<std::string, std::string>& names) {
   std::uint16_t error = 0;
   int tree = openDosNameBelow(directory.base(), kIndexTreeName, OpenIntent::Directory, error);
   if (tree < 0) return;
   walkIndexTree(tree, ".", IndexTreeView::Lookup, [&names](const IndexTreeEntry& met) {
     if (!met.isPart || met.isSubdirectory()) return true;
-    std::string prefix = upperCased(std::string_view(met.file).substr(0, met.file.size() - 4));
-    if (prefix[0] == BoundedStringBase::upperCase(met.subdirectory[0]) &&
-        callSignPrefix(prefix) == prefix && indexPathIsLiteral(prefix)) {
-      names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
-    }
+    std::string prefix = prefixOpening(met.subdirectory, met.file);
+    if (!prefix.empty()) names.emplace(std::string(prefixIndexName(prefix).view()), prefix);
     return true;
   });
   ::close(tree);

@@ -4,8 +4,10 @@
 // may open).
 //
 // The parts of a database are dx.dat and the idx tree, idx\S\PREFIX.idx (S one character), by
-// the names that a lookup opens, in any letter case. Paths are native and relative to an open
-// directory; the names of a directory are taken in byte order, "." and ".." left out.
+// the names that a lookup opens, in any letter case, and the name stamp idx.stamp
+// (database/name_stamp.h), by that name exactly, which only dxdb build writes. Paths are native
+// and relative to an open directory; the names of a directory are taken in byte order, "." and
+// ".." left out.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +30,7 @@ mode_t typeOf(int directory, const std::string& path);
 enum class DatabasePart {
   RecordFile,  // dx.dat, a regular file
   IndexTree,   // idx, a directory
+  NameStamp,   // idx.stamp, a regular file
   None,        // anything else, a symbolic link among them
 };
 // What the entry `name` of the database directory `path` below `parent` is.
@@ -60,12 +63,19 @@ bool walkIndexTree(int directory, const std::string& tree, IndexTreeView view,
                    const std::function<bool(const IndexTreeEntry&)>& visit);
 
 // Why the existing entry `name` in `parent` is not a database that a build may replace: empty
-// when it is one, a directory that holds dx.dat and, at most, the idx tree, and nothing else.
+// when it is one, a directory that holds dx.dat and, at most, the idx tree and idx.stamp, and
+// nothing else.
 std::string whyNotADatabase(int parent, const std::string& name);
 // Removes the parts of a database from the idx tree `tree` below `parent`: the index files, the
 // sub-directories and then the tree, each once it is empty. Whatever else is in it stays, and so
 // do the directories that hold it.
 void removeIndexTree(int parent, const std::string& tree);
+
+// The prefix P for which a lookup opens the file `file` of the sub-directory `subdirectory` of idx,
+// when there is one: `file` is P.idx in any letter case, P upper-cased is a whole prefix that
+// begins with `subdirectory`, upper-cased, and a lookup opens an index file for it. Empty when no
+// lookup opens that file.
+std::string prefixOpening(const std::string& subdirectory, const std::string& file);
 
 // Adds to `names` (index name to prefix) the index files below idx that some lookup would open:
 // idx\S\P.idx where P, upper-cased, is a whole prefix that begins with S. Names are listed in any

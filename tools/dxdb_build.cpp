@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
+#include "database/name_stamp.h"
 #include "tools/database_tree.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
@@ -238,16 +240,74 @@ bool writeTree(const GroupedRecords& grouped, const std::string& staging, TreeWr
   return writer.writeFile(staging + "/dx.dat", data.data(), data.size());
 }
 
-// Syncs the directories of the tree that writeTree wrote, so that their entries last: the
-// sub-directories of idx, idx, and `staging` itself last.
-bool syncTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
+// Syncs the directories of the idx tree that writeTree wrote, so that their entries last: the
+// sub-directories of idx, then idx. `staging` itself is synced once the name stamp is in it.
+bool syncIndexTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
   std::set<std::string> subdirectories;
   for (const auto& [prefix, group] : grouped.prefixes)
     subdirectories.insert(staging + "/idx/" + prefix.substr(0, 1));
   for (const std::string& subdirectory : subdirectories) {
     if (!writer.syncDirectory(subdirectory)) return false;
   }
-  return writer.syncDirectory(staging + "/idx") && writer.syncDirectory(staging);
+  return writer.syncDirectory(staging + "/idx");
+}
+
+bool isLater(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Whether the file system's clock has passed `time`. The status-change time of the file `path`
+// below `parent`, set to now by setting its times, shows where that clock stands; a change to any
+// file after that gets a later time. False when it has not passed within about 3 seconds, or the
+// file cannot be examined or touched.
+bool clockHasPassed(int parent, const std::string& path, const timespec& time) {
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 3s;
+  for (;;) {
+    struct stat status;
+    if (::fstatat(parent, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (isLater(status.st_ctim, time)) return true;
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(1ms);
+    if (::utimensat(parent, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+}
+
+// Writes the name stamp of the new tree, `staging`/idx.stamp (database/name_stamp.h), once the
+// idx tree is complete and synced: a line for each sub-directory of idx whose names are all in
+// lookup form, with its inode number and status-change time taken after its names were checked;
+// at most as many lines as a lookup takes. Then waits until the file system's clock has passed
+// every stamped time, so that any later change to a sub-directory leaves it with another time
+// than its line; when the clock does not get there, the stamp is removed again, as a database
+// without one is sound, only slower. False only when the stamp cannot be written.
+bool writeNameStamp(int parent, const std::string& staging, TreeWriter& writer) {
+  const std::string tree = staging + "/idx";
+  std::vector<std::string> subdirectories;
+  if (!listNames(parent, tree, subdirectories)) return true;
+  std::string text;
+  timespec newest{};
+  std::size_t lines = 0;
+  for (const std::string& name : subdirectories) {
+    if (lines == NameStamp::kCapacity) break;
+    const std::string path = tree + "/" + name;
+    std::vector<std::string> names;
+    if (!listNames(parent, path, names) || !std::all_of(names.begin(), names.end(), isLookupForm))
+      continue;
+    struct stat status;
+    if (::fstatat(parent, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    text += nameStampLine(name, {.inode = static_cast<std::uint64_t>(status.st_ino),
+                                 .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                                 .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)});
+    if (isLater(status.st_ctim, newest)) newest = status.st_ctim;
+    ++lines;
+  }
+  const std::string stamp = staging + "/" + kNameStampFileName;
+  if (!writer.writeFile(stamp, text.data(), text.size())) return false;
+  if (!clockHasPassed(parent, stamp, newest)) writer.removeFile(stamp);
+  return true;
 }
 
 // Puts the new tree `staging` in DIR's place in one step: a new DIR by a rename that never
@@ -284,10 +344,10 @@ bool putInPlace(const Target& target, const std::string& staging, TreeWriter& wr
 }
 
 // Removes the replaced database, now at `old` below `parent`, once no lookup has it open: the
-// parts of a database only (dx.dat, idx and the index files in it), so that whatever else may
-// have been put there meanwhile stays. Every lookup holds a shared lock on dx.dat while it runs;
-// the exclusive lock waits for them to end. dx.dat is unlinked first, under the lock, so that a
-// lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
+// parts of a database only (dx.dat, idx.stamp, idx and the index files in it), so that whatever
+// else may have been put there meanwhile stays. Every lookup holds a shared lock on dx.dat while it
+// runs; the exclusive lock waits for them to end. dx.dat is unlinked first, under the lock, so that
+// a lookup that opened the old directory but had not taken its lock yet sees it unlinked and opens
 // the new database instead. A lookup that holds on for longer than a minute (a request stuck on
 // a pipe) leaves the old tree in place, and says so.
 void removeReplaced(int parent, const std::string& old, const std::string& oldNative,
@@ -295,11 +355,15 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   std::vector<std::string> names;
   if (!listNames(parent, old, names)) return;
   std::vector<std::string> records;
+  std::vector<std::string> stamps;
   std::vector<std::string> trees;
   for (const std::string& name : names) {
     switch (databasePartOf(parent, old, name)) {
       case DatabasePart::RecordFile:
         records.push_back(old + "/" + name);
+        break;
+      case DatabasePart::NameStamp:
+        stamps.push_back(old + "/" + name);
         break;
       case DatabasePart::IndexTree:
         trees.push_back(old + "/" + name);
@@ -329,6 +393,7 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
     for (const std::string& record : records) systemCalls.unlinkat(parent, record.c_str(), 0);
     if (fd >= 0) ::close(fd);
   }
+  for (const std::string& stamp : stamps) systemCalls.unlinkat(parent, stamp.c_str(), 0);
   for (const std::string& tree : trees) removeIndexTree(parent, tree);
   if (systemCalls.unlinkat(parent, old.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     std::string why = whyNotADatabase(parent, old);
@@ -357,7 +422,8 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
   TreeWriter writer(target.parent, target.parentNative);
   std::string staging;
   if (!makeStaging(target, writer, staging) || !writeTree(grouped, staging, writer) ||
-      !syncTree(grouped, staging, writer)) {
+      !syncIndexTree(grouped, staging, writer) || !writeNameStamp(target.parent, staging, writer) ||
+      !writer.syncDirectory(staging)) {
     std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
                  std::strerror(writer.failedError()));
     writer.removeWritten();

@@ -9,12 +9,14 @@
 //
 // SOURCE and DIR are read by the DOS path rules of kivlo.cfg (common/dos_path.h); a native path
 // passes unchanged. DIR must be missing or be a database: a directory that holds dx.dat and, at
-// most, the idx tree (names in any letter case), and nothing else; anything else is refused and
-// left as it is. The new tree is written beside DIR, in DIR.build-PID, every file and directory
-// of it synced; it is then put in DIR's place in one step (renameat2: RENAME_NOREPLACE for a
-// new DIR, RENAME_EXCHANGE for an existing one), and the parent directory synced. So after a
-// crash at any moment DIR is the complete old or the complete new database. The old tree is
-// then removed, the parts of a database only, once no lookup holds it (see removeReplaced).
+// most, the idx tree (names in any letter case) and the name stamp idx.stamp, and nothing else;
+// anything else is refused and left as it is. The new tree is written beside DIR, in
+// DIR.build-PID, every file and directory of it synced, with the name stamp of its idx tree
+// (database/name_stamp.h) written last; it is then put in DIR's place in one step (renameat2:
+// RENAME_NOREPLACE for a new DIR, RENAME_EXCHANGE for an existing one), and the parent directory
+// synced. So after a crash at any moment DIR is the complete old or the complete new database. The
+// old tree is then removed, the parts of a database only, once no lookup holds it (see
+// removeReplaced).
 #pragma once
 
 #include <cstdio>

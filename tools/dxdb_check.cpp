@@ -1,12 +1,20 @@
 #include "tools/dxdb_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/dos_error.h"
+#include "database/name_stamp.h"
 #include "tools/database_tree.h"
 #include "tools/stored_database.h"
 
@@ -37,22 +45,33 @@ std::string whyNeverAsked(const std::string& call) {
   return {};
 }
 
-// The problem lines, printed in order: dx.dat first, then the index files, then record by record.
+// The findings, printed in order: dx.dat first, then idx.stamp, then the index files, then record
+// by record. A note is a finding that no lookup gets wrong; only problems are counted.
 class Report {
  public:
-  static constexpr long long kDataFile = -2;
+  static constexpr long long kDataFile = -3;
+  static constexpr long long kNameStamp = -2;
   static constexpr long long kIndexFile = -1;
 
-  void line(long long key, const std::string& text) { lines_.emplace_back(key, text); }
-  std::size_t problems() const { return lines_.size(); }
+  void line(long long key, const std::string& text) { lines_.push_back({key, text, true}); }
+  void note(long long key, const std::string& text) { lines_.push_back({key, text, false}); }
+  std::size_t problems() const {
+    return static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return line.problem; }));
+  }
   void print(std::FILE* out) {
     std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : lines_) std::fprintf(out, "%s\n", entry.second.c_str());
+                     [](const Line& a, const Line& b) { return a.key < b.key; });
+    for (const Line& line : lines_) std::fprintf(out, "%s\n", line.text.c_str());
   }
 
  private:
-  std::vector<std::pair<long long, std::string>> lines_;
+  struct Line {
+    long long key;
+    std::string text;
+    bool problem;
+  };
+  std::vector<Line> lines_;
 };
 
 std::string number(long long value) { return std::to_string(value); }
@@ -264,6 +283,118 @@ void checkReached(const std::string& call, const std::vector<const StoredRecord*
   }
 }
 
+// Whether `name` names an entry of a directory: no "/", and neither "." nor "..".
+bool isEntryName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// The stamped sub-directory `name` of idx below `base` against its line: false when it is not
+// the directory stamped (it changed since, or is gone). When it is, each name in it that a lookup
+// asks for in another letter case, while the name it asks for is missing there, is a problem: the
+// lookup takes the stamp's word that there is no such name, and lists nothing.
+bool checkStampedDirectory(int base, std::string_view name, const StampedDirectory& line,
+                           Report& report) {
+  if (!isEntryName(name)) return false;
+  const std::string path = std::string(kIndexTreeName) + "/" + std::string(name);
+  int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  std::vector<std::string> names;
+  bool stamped =
+      ::fstat(fd, &status) == 0 &&
+      StampedDirectory{.inode = static_cast<std::uint64_t>(status.st_ino),
+                       .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                       .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)} == line;
+  if (stamped) listNames(fd, ".", names);
+  ::close(fd);
+  if (!stamped) return false;
+  // A sub-directory named in another letter case is reached only through a listing of idx, and
+  // a lookup that reaches it so takes nothing from the stamp.
+  if (!isLookupForm(name)) return true;
+  const std::string directory = std::string(kIndexTreeName) + "\\" + std::string(name);
+  for (const std::string& file : names) {
+    if (isLookupForm(file)) continue;
+    std::string prefix = prefixOpening(std::string(name), file);
+    if (prefix.empty()) continue;  // no lookup asks for it
+    const std::string asked = prefix + ".idx";
+    if (std::binary_search(names.begin(), names.end(), asked)) continue;
+    report.line(Report::kNameStamp, std::string(kNameStampFileName) + ": vouches for " + directory +
+                                        ", which holds " + file +
+                                        ", not in the letter case a lookup asks for (" + asked +
+                                        "); a lookup of a call sign of prefix " + prefix +
+                                        " answers \"not found\" without looking for " + file +
+                                        " (dxdb dump, then dxdb build, mends it)");
+  }
+  return true;
+}
+
+// Reads the name stamp of the database open at `base`, when there is one, as a lookup reads it:
+// whole lines of its first 4096 bytes, up to the number of lines that parse that a lookup takes.
+// Each line that does not parse is a note; so, once for the stamp, are the stamped sub-directories
+// that changed since the build, which a lookup lists as without a stamp. No stamp: nothing to say.
+void checkNameStamp(int base, Report& report) {
+  const std::string place = std::string(kNameStampFileName) + ": note: ";
+  int fd = ::openat(base, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return;
+  struct stat status;
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    report.note(Report::kNameStamp,
+                place + "it is not a regular file; a lookup takes nothing from it");
+    return;
+  }
+  // As much as a lookup reads of it.
+  char text[4096];
+  std::size_t size = 0;
+  int error = fd < 0 ? errno : 0;
+  while (fd >= 0 && size < sizeof text) {
+    ssize_t got = ::read(fd, text + size, sizeof text - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  if (fd >= 0) ::close(fd);
+  if (error != 0) {
+    report.note(Report::kNameStamp, place + "it cannot be read (" + std::strerror(error) +
+                                        "); a lookup lists the sub-directories of idx as "
+                                        "without it");
+    return;
+  }
+  std::size_t taken = 0;
+  std::vector<std::string> changed;
+  long long lineNumber = 0;
+  for (std::string_view rest(text, size); !rest.empty() && taken < NameStamp::kCapacity;) {
+    ++lineNumber;
+    std::size_t end = rest.find('\n');
+    std::string_view name;
+    StampedDirectory line;
+    if (end == std::string_view::npos || !parseNameStampLine(rest.substr(0, end), name, line)) {
+      report.note(Report::kNameStamp,
+                  place + "line " + number(lineNumber) +
+                      " is not a line of the stamp (\"NAME INODE SECONDS.NANOSECONDS\" and a "
+                      "line end); a lookup passes it over");
+    } else {
+      ++taken;
+      if (!checkStampedDirectory(base, name, line, report))
+        changed.push_back(std::string(kIndexTreeName) + "\\" + std::string(name));
+    }
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (changed.empty()) return;
+  std::string names;
+  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+  const bool one = changed.size() == 1;
+  report.note(Report::kNameStamp,
+              place + "of the sub-directories of idx that it stamps, " +
+                  number(static_cast<long long>(changed.size())) + " of " +
+                  number(static_cast<long long>(taken)) + (one ? " has" : " have") +
+                  " changed since the build (names, owner or mode) or" + (one ? " is" : " are") +
+                  " gone (" + names +
+                  "); a lookup of an index file missing there lists the directory, which is "
+                  "slower (dxdb dump, then dxdb build, stamps them anew)");
+}
+
 }  // namespace
 
 int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
@@ -318,6 +449,7 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
     checkIndexFile(name, index, data, report);
     if (checkSortedMark(name, index, data, report)) outOfOrder.insert(name);
   }
+  checkNameStamp(database.directory.base(), report);
   for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
   for (const auto& [call, records] : byCall) {
     std::string name = indexNameOf(records.front()->callSign);

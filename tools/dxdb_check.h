@@ -2,7 +2,11 @@
 //
 // DIR is read by the stored-database reader (stored_database.h), as a lookup reads it. Every
 // problem is one line on `out`, naming the record number, the call sign and the index file where
-// they apply, and saying what a lookup would do. A last line sums up.
+// they apply, and saying what a lookup would do. The name stamp idx.stamp, when there is one, is
+// read as a lookup reads it: a sub-directory that it vouches for and that holds a name a lookup
+// asks for in another letter case is a problem; its lines that no longer hold, or do not parse,
+// are notes ("idx.stamp: note: ..."), which a lookup gets nothing wrong by and which are not
+// counted. A last line sums up.
 #pragma once
 
 #include <cstdio>

@@ -42,6 +42,12 @@ bool TreeWriter::syncDirectory(const std::string& path) {
   return true;
 }
 
+void TreeWriter::removeFile(const std::string& path) {
+  std::erase_if(written_,
+                [&path](const auto& entry) { return !entry.second && entry.first == path; });
+  systemCalls.unlinkat(parent_, path.c_str(), 0);
+}
+
 void TreeWriter::removeWritten() {
   for (auto entry = written_.rbegin(); entry != written_.rend(); ++entry) {
     systemCalls.unlinkat(parent_, entry->first.c_str(), entry->second ? AT_REMOVEDIR : 0);

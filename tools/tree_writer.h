@@ -21,6 +21,8 @@ class TreeWriter {
   bool writeFile(const std::string& path, const char* data, std::size_t size);
   // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
   bool syncDirectory(const std::string& path);
+  // Removes the file `path` that this writer made, and forgets it.
+  void removeFile(const std::string& path);
   // Removes what this writer made, last first.
   void removeWritten();
 

@@ -76,6 +76,26 @@ TEST(DxdbBuild, RefusesADirectoryWithTheSysopsOwnFiles) {
          s.makeDirectory("db/idx/more");
        },
        "it holds idx/more, which is not part of a database"},
+      {"a symbolic link named idx.stamp",
+       [](const Scratch& s) {
+         s.buildDatabase("db", kOldSource);
+         fs::remove(s.path("db/idx.stamp"));
+         ASSERT_EQ(::symlink("idx/Q/QQ.idx", s.path("db/idx.stamp").c_str()), 0);
+       },
+       "it holds idx.stamp, which is not part of a database"},
+      {"a directory named idx.stamp",
+       [](const Scratch& s) {
+         s.buildDatabase("db", kOldSource);
+         fs::remove(s.path("db/idx.stamp"));
+         s.makeDirectory("db/idx.stamp");
+       },
+       "it holds idx.stamp, which is not part of a database"},
+      {"the stamp in another letter case",
+       [](const Scratch& s) {
+         s.buildDatabase("db", kOldSource);
+         fs::rename(s.path("db/idx.stamp"), s.path("db/IDX.STAMP"));
+       },
+       "it holds IDX.STAMP, which is not part of a database"},
       {"no dx.dat", [](const Scratch& s) { s.write("db/idx/Q/QQ.idx", "0\r\n0\r\n"); },
        "it holds no dx.dat"},
       {"an empty directory", [](const Scratch& s) { s.makeDirectory("db"); },
@@ -300,7 +320,8 @@ void checkOrderOfCalls(bool existing) {
     if (call.name == "write") lastChange[call.path] = i;
   }
   EXPECT_TRUE(made.count(staging + "/dx.dat") && made.count(staging + "/idx/Q/QQ.idx") &&
-              made.count(staging + "/idx/K/K1.idx") && made.count(staging + "/idx/Q"));
+              made.count(staging + "/idx/K/K1.idx") && made.count(staging + "/idx/Q") &&
+              made.count(staging + "/idx.stamp"));
   for (const auto& [path, isDirectory] : made) {
     bool synced = false;
     for (std::size_t i = lastChange[path] + 1; i < *exchange; ++i) {

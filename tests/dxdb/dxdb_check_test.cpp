@@ -7,7 +7,10 @@ namespace {
 
 TEST(DxdbCheck, SampleDatabaseIsSound) {
   Scratch scratch;
-  scratch.buildDatabase("db", sampleSource());
+  scratch.write("dx.txt", sampleSource());
+  // Built as a sysop builds it: the test support's build changes every mode after, and the
+  // stamp then no longer holds.
+  ASSERT_EQ(scratch.run("dxdb", {"build", "dx.txt", "db"}).status, 0);
   RunResult result = scratch.run("dxdb", {"check", "db"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "db: 30 records and 24 index files checked; no problems found\n");

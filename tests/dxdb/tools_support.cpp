@@ -8,6 +8,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
+
+#include "database/name_stamp.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,26 @@ std::string readWhole(const fs::path& path) {
   return all.str();
 }
 
+// The lines of a name stamp with what two builds of one database differ in left out.
+std::string withoutStampedValues(const std::string& stamp) {
+  std::string kept;
+  for (std::size_t start = 0; start < stamp.size();) {
+    std::size_t end = stamp.find('\n', start);
+    end = end == std::string::npos ? stamp.size() : end + 1;
+    std::string_view line(stamp.data() + start, end - start);
+    std::string_view name;
+    StampedDirectory directory;
+    if (line.ends_with("\r\n") &&
+        parseNameStampLine(line.substr(0, line.size() - 2), name, directory)) {
+      kept += std::string(name) + " <stamped>\r\n";
+    } else {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> treeSnapshot(const std::string& directory) {
@@ -27,7 +50,13 @@ std::map<std::string, std::string> treeSnapshot(const std::string& directory) {
   if (!fs::exists(directory)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
     std::string name = fs::relative(entry.path(), directory).string();
-    files[name] = entry.is_directory() ? std::string("<dir>") : readWhole(entry.path());
+    if (entry.is_directory()) {
+      files[name] = "<dir>";
+    } else if (entry.path().filename() == kNameStampFileName) {
+      files[name] = withoutStampedValues(readWhole(entry.path()));
+    } else {
+      files[name] = readWhole(entry.path());
+    }
   }
   return files;
 }

@@ -9,7 +9,8 @@
 #include "tests/support/scratch.h"
 
 // Every regular file below `directory`, by path relative to it, with its bytes; directories
-// appear with the value "<dir>".
+// appear with the value "<dir>". Of a name stamp (idx.stamp) each line that parses is kept as
+// "NAME <stamped>" with its line end, as the inode numbers and times of two builds differ.
 std::map<std::string, std::string> treeSnapshot(const std::string& directory);
 
 struct FullRun {
