@@ -93,11 +93,11 @@ void NameStamp::reset(int databaseDirectory) {
 
 void NameStamp::load() {
   loaded_ = true;
-  int fd = ::openat(base_, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking: a FIFO in its place reads as an empty stamp rather than holding the run.
+  int fd = ::openat(base_, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return;
-  // A line is at most 61 bytes: a name of one character is what dxdb writes, but any name up to
-  // the buffer is read.
-  char text[4096];
+  // A line as dxdb writes it takes about 30 bytes, so the buffer holds the lines that are taken.
+  char text[kReadSize];
   std::size_t size = 0;
   while (size < sizeof text) {
     ssize_t got = ::read(fd, text + size, sizeof text - size);

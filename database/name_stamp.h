@@ -63,6 +63,8 @@ class NameStamp final : public NameKnowledge {
 
   // The lines of the stamp that a lookup takes; those after them are passed over.
   static constexpr std::size_t kCapacity = 64;
+  // The bytes of the stamp that a lookup reads; a line that ends beyond them is passed over.
+  static constexpr std::size_t kReadSize = 4096;
 
   // Forgets what was read; the stamp is read again from the database directory open at
   // `databaseDirectory` when it is next needed.

@@ -329,9 +329,10 @@ bool checkStampedDirectory(int base, std::string_view name, const StampedDirecto
 }
 
 // Reads the name stamp of the database open at `base`, when there is one, as a lookup reads it:
-// whole lines of its first 4096 bytes, up to the number of lines that parse that a lookup takes.
-// Each line that does not parse is a note; so, once for the stamp, are the stamped sub-directories
-// that changed since the build, which a lookup lists as without a stamp. No stamp: nothing to say.
+// whole lines of its first NameStamp::kReadSize bytes, up to the number of lines that parse that a
+// lookup takes. Each line that does not parse is a note; so, once for the stamp, are the stamped
+// sub-directories that changed since the build, which a lookup lists as without a stamp. No stamp:
+// nothing to say.
 void checkNameStamp(int base, Report& report) {
   const std::string place = std::string(kNameStampFileName) + ": note: ";
   int fd = ::openat(base, kNameStampFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -344,7 +345,7 @@ void checkNameStamp(int base, Report& report) {
     return;
   }
   // As much as a lookup reads of it.
-  char text[4096];
+  char text[NameStamp::kReadSize];
   std::size_t size = 0;
   int error = fd < 0 ? errno : 0;
   while (fd >= 0 && size < sizeof text) {
