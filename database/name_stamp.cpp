@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
+#include "common/bounded_string.h"
 
 namespace {
 
 constexpr std::string_view kIndexSuffix = ".idx";
 
 bool isLowerCase(char c) { return c >= 'a' && c <= 'z'; }
-bool isUpperCase(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Reads the decimal number at the front of `text`, of at most `most` digits, and takes it off.
 bool takeNumber(std::string_view& text, std::size_t most, std::uint64_t& value) {
@@ -40,20 +40,37 @@ bool takeChar(std::string_view& text, char c) {
 bool isLookupForm(std::string_view name) {
   // The form is one for each name in any letter case: a name that ends in ".idx" in any case
   // ends in ".idx" in lower case.
-  if (name.size() >= kIndexSuffix.size()) {
-    std::string_view suffix(name.data() + name.size() - kIndexSuffix.size(), kIndexSuffix.size());
-    bool isSuffix = true;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-      char c = isUpperCase(suffix[i]) ? static_cast<char>(suffix[i] - 'A' + 'a') : suffix[i];
-      isSuffix = isSuffix && c == kIndexSuffix[i];
-    }
-    if (isSuffix && suffix != kIndexSuffix) return false;
-    if (isSuffix) name.remove_suffix(kIndexSuffix.size());
+  bool indexName = name.size() >= kIndexSuffix.size();
+  for (std::size_t i = 0; indexName && i < kIndexSuffix.size(); ++i) {
+    char c = name[name.size() - kIndexSuffix.size() + i];
+    indexName = BoundedStringBase::upperCase(c) == BoundedStringBase::upperCase(kIndexSuffix[i]);
+  }
+  if (indexName) {
+    if (!name.ends_with(kIndexSuffix)) return false;
+    name.remove_suffix(kIndexSuffix.size());
   }
   for (char c : name) {
     if (isLowerCase(c)) return false;
   }
   return true;
+}
+
+StampedDirectory stampedDirectoryOf(const struct stat& status) {
+  return {.inode = static_cast<std::uint64_t>(status.st_ino),
+          .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+          .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
+ssize_t readNameStampText(int fd, char* text) {
+  std::size_t size = 0;
+  while (size < NameStamp::kReadSize) {
+    ssize_t got = ::read(fd, text + size, NameStamp::kReadSize - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(size);
 }
 
 std::string nameStampLine(std::string_view name, const StampedDirectory& directory) {
@@ -98,16 +115,11 @@ void NameStamp::load() {
   if (fd < 0) return;
   // A line as dxdb writes it takes about 30 bytes, so the buffer holds the lines that are taken.
   char text[kReadSize];
-  std::size_t size = 0;
-  while (size < sizeof text) {
-    ssize_t got = ::read(fd, text + size, sizeof text - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
+  ssize_t size = readNameStampText(fd, text);
   ::close(fd);
+  if (size < 0) return;
   // Only whole lines count: a last line without its LF may be cut short.
-  std::string_view rest(text, size);
+  std::string_view rest(text, static_cast<std::size_t>(size));
   for (std::size_t end; count_ < kCapacity && (end = rest.find('\n')) != std::string_view::npos;
        rest.remove_prefix(end + 1)) {
     std::string_view name;
@@ -128,9 +140,7 @@ bool NameStamp::rulesOut(int base, const char* directory, const char* name) {
   if (count_ == 0) return false;
   struct stat status;
   if (::fstatat(base, directory, &status, 0) != 0 || !S_ISDIR(status.st_mode)) return false;
-  const StampedDirectory now{.inode = static_cast<std::uint64_t>(status.st_ino),
-                             .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                             .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+  const StampedDirectory now = stampedDirectoryOf(status);
   std::string_view path(directory);
   std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);

@@ -22,6 +22,9 @@
 // leave a directory with its stamped time.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +42,13 @@ struct StampedDirectory {
 
   bool operator==(const StampedDirectory&) const = default;
 };
+
+// What a line of the stamp says of the directory whose status is `status`.
+StampedDirectory stampedDirectoryOf(const struct stat& status);
+
+// Reads from `fd` what a lookup reads of a stamp, its first NameStamp::kReadSize bytes at most,
+// into `text`. Returns the number of bytes read, or -1 with errno when a read failed.
+ssize_t readNameStampText(int fd, char* text);
 
 // Whether `name` is in the form in which a lookup asks for a name: no ASCII lower-case letter,
 // but for a final ".idx", which is in lower case: "QQ.idx" and "Q" are, "qq.idx" and "QQ.IDX" are

@@ -290,17 +290,15 @@ bool writeNameStamp(int parent, const std::string& staging, TreeWriter& writer) 
   for (const std::string& name : subdirectories) {
     if (lines == NameStamp::kCapacity) break;
     const std::string path = tree + "/" + name;
-    std::vector<std::string> names;
-    if (!listNames(parent, path, names) || !std::all_of(names.begin(), names.end(), isLookupForm))
-      continue;
+    // The status first: a name added after it gives the directory a later time than its line.
     struct stat status;
+    std::vector<std::string> names;
     if (::fstatat(parent, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(status.st_mode)) {
+        !S_ISDIR(status.st_mode) || !listNames(parent, path, names) ||
+        !std::all_of(names.begin(), names.end(), isLookupForm)) {
       continue;
     }
-    text += nameStampLine(name, {.inode = static_cast<std::uint64_t>(status.st_ino),
-                                 .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                                 .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)});
+    text += nameStampLine(name, stampedDirectoryOf(status));
     if (isLater(status.st_ctim, newest)) newest = status.st_ctim;
     ++lines;
   }

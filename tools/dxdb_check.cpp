@@ -300,11 +300,7 @@ bool checkStampedDirectory(int base, std::string_view name, const StampedDirecto
   if (fd < 0) return false;
   struct stat status;
   std::vector<std::string> names;
-  bool stamped =
-      ::fstat(fd, &status) == 0 &&
-      StampedDirectory{.inode = static_cast<std::uint64_t>(status.st_ino),
-                       .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                       .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)} == line;
+  bool stamped = ::fstat(fd, &status) == 0 && stampedDirectoryOf(status) == line;
   if (stamped) listNames(fd, ".", names);
   ::close(fd);
   if (!stamped) return false;
@@ -346,16 +342,10 @@ void checkNameStamp(int base, Report& report) {
   }
   // As much as a lookup reads of it.
   char text[NameStamp::kReadSize];
-  std::size_t size = 0;
-  int error = fd < 0 ? errno : 0;
-  while (fd >= 0 && size < sizeof text) {
-    ssize_t got = ::read(fd, text + size, sizeof text - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
+  ssize_t got = fd < 0 ? -1 : readNameStampText(fd, text);
+  int error = got < 0 ? errno : 0;
   if (fd >= 0) ::close(fd);
+  std::size_t size = got < 0 ? 0 : static_cast<std::size_t>(got);
   if (error != 0) {
     report.note(Report::kNameStamp, place + "it cannot be read (" + std::strerror(error) +
                                         "); a lookup lists the sub-directories of idx as "

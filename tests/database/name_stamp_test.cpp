@@ -78,9 +78,7 @@ class StampedLookupTest : public testing::Test {
   std::string lineFor(const std::string& name) {
     struct stat status;
     EXPECT_EQ(::stat(scratch.path("db/idx/" + name).c_str(), &status), 0);
-    return nameStampLine(name, {.inode = status.st_ino,
-                                .seconds = status.st_ctim.tv_sec,
-                                .nanoseconds = status.st_ctim.tv_nsec});
+    return nameStampLine(name, stampedDirectoryOf(status));
   }
 
   // Opens db\`name` as a lookup opens an index file; returns the error number and counts the

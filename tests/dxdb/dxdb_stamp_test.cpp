@@ -36,9 +36,7 @@ std::vector<std::string> namesIn(const std::string& directory) {
 StampedDirectory stampOf(const std::string& path) {
   struct stat status;
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return {.inode = static_cast<std::uint64_t>(status.st_ino),
-          .seconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
-          .nanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+  return stampedDirectoryOf(status);
 }
 
 bool isLater(const StampedDirectory& a, const StampedDirectory& b) {
