@@ -1131,6 +1131,33 @@ def pg_lookup(line, calls):
     return run
 
 
+def stamped_miss(bbs):
+    """Call signs whose index files are missing from sub-directories that
+    idx.stamp vouches for: a lookup answers "not found" from the stamp, without
+    listing the directory, with the bytes of a lookup that lists it."""
+    stamp = {}
+    with open(os.path.join(bbs.db, "idx.stamp"), "rb") as f:
+        for line in f.read().decode().split("\r\n")[:-1]:
+            name, inode, time = line.split(" ")
+            seconds, nanoseconds = time.split(".")
+            stamp[name] = (int(inode), int(seconds) * 10**9 + int(nanoseconds))
+    calls = ["QR1AA", "DL9ZZ", "QQ3AB"]
+    for letter in "QD":
+        status = os.stat(os.path.join(bbs.db, "idx", letter))
+        if stamp.get(letter) != (status.st_ino, status.st_ctime_ns):
+            raise CaseFailure("idx.stamp does not vouch for idx/%s" % letter)
+    for call in calls[:2]:
+        prefix = call[:3] if call.startswith("DL") else call[:2]
+        if os.path.exists(os.path.join(bbs.db, "idx", call[0], prefix + ".idx")):
+            raise CaseFailure("%s has an index file" % call)
+    lines, seconds = request_and_check(bbs, " ".join(calls), [], calls)
+    answer = run_pg(bbs, "PG DX " + " ".join(calls), dx_output(bbs.database, calls),
+                    rb"calls: " + re.escape(" ".join(calls).encode()) + rb"; status 0; "
+                    + dx_database_field(bbs.db))
+    return "reply of %d lines listed %.2f s after /EX; PG DX %d bytes" % (
+        len(lines), seconds, len(answer))
+
+
 def pg_usage(bbs):
     run_pg(bbs, "PG DX", DX_USAGE, rb"no call sign, usage shown; status 0")
     return "usage line, then the prompt"
@@ -1214,6 +1241,8 @@ def reply_escaped_text(bbs):
 
 CASES += [
     ("PG DX: found and not found", pg_lookup("PG DX QQ3AB QQ9ZZ", ["QQ3AB", "QQ9ZZ"])),
+    ("kivlo's reply and PG DX: index files missing where idx.stamp vouches are not found",
+     stamped_miss),
     ("pg dx in lower case; a last line left open still ends before the prompt",
      pg_lookup("pg dx dl0tst qq4cd", ["DL0TST", "QQ4CD"])),
     ("PG DX alone: the usage line", pg_usage),
