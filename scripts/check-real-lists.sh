@@ -3,8 +3,9 @@
 # users) by the recipe of dxdb(1), "Building from public lists", run exactly as the page writes
 # it, and checks the result against the lists themselves: what the recipe's commands print (as
 # the page shows it), `dxdb check`, the lines left out, every record stored, and the answers of
-# dx and kivlo for a long call sign, a call sign in both lists and one in neither (an active call
-# sign of hamradio-files' MASTER.SCP). Also checks that `man dxdb` shows the recipe as this script
+# dx and kivlo for a long call sign, a call sign in both lists, one in neither and one whose index
+# file is missing where the name stamp vouches (active call signs of hamradio-files' MASTER.SCP).
+# Also checks that `man dxdb` shows the recipe as this script
 # reads it. Installs cqrlog-data, hamradio-files and man-db when they are missing. Run after the
 # build, as root in CI:
 #
@@ -97,7 +98,9 @@ for i in "${!commands[@]}"; do
     fail "the recipe's command wrote"$'\n'"$(cat "$work/.out")"$'\n'"where dxdb(1) shows"$'\n'"${outputs[$i]}"
 done
 [[ -f $work/db/dx.dat && -f $work/left-out.txt ]] || fail "the recipe left no db and no left-out.txt"
-"$build/dxdb" check "$work/db" >/dev/null || fail "dxdb check finds problems in the database"
+"$build/dxdb" check "$work/db" >"$work/check.txt" || fail "dxdb check finds problems in the database"
+# The name stamp holds for every sub-directory of idx, as the build left them.
+! grep -q '^idx.stamp: note' "$work/check.txt" || fail "dxdb check: $(grep '^idx.stamp: note' "$work/check.txt")"
 
 # ---- what the lists themselves give ----
 # Every line of the two lists, in order, as "SOURCE<TAB>LINE<TAB>CALL<TAB>TEXT": the call sign in
@@ -147,8 +150,22 @@ neither=$(awk -F'\t' -v scp="$scp" '
       if (call !~ /^#/ && call ~ /^[A-Z0-9]+$/ && length(call) <= 7 && !(call in held) &&
           substr(call, 1, 2) in prefixes) { print call; exit }
   }' "$work/lines.tsv")
-[[ -n $both && -n $neither ]] || fail "found no call sign in both lists, or none in neither"
-echo "check-real-lists: looking up $long (long), $both (in both lists), $neither (in neither)"
+# An active call sign whose index file is missing, in a sub-directory of idx that the name stamp
+# vouches for: its first character begins stored call signs, its first two (its whole prefix)
+# none.
+unindexed=$(awk -F'\t' -v scp="$scp" '
+  { firsts[substr($3, 1, 1)] = 1; prefixes[substr($3, 1, 2)] = 1 }
+  END {
+    while ((getline call <scp) > 0)
+      if (call ~ /^[A-Z][A-Z0-9]+$/ && length(call) <= 6 && substr(call, 1, 1) in firsts &&
+          !(substr(call, 1, 2) in prefixes) &&
+          substr(call, 1, 2) !~ /^(DL|EA|EL|HB|HL|UA|UB|VK|VP|ZF|ZK|VA|VE|VY)$/) { print call; exit }
+  }' "$work/lines.tsv")
+[[ -n $both && -n $neither && -n $unindexed ]] ||
+  fail "found no call sign in both lists, none in neither, or none without an index file"
+[[ ! -e $work/db/idx/${unindexed:0:1}/${unindexed:0:2}.idx && -d $work/db/idx/${unindexed:0:1} ]] ||
+  fail "$unindexed has an index file, or no sub-directory of idx"
+echo "check-real-lists: looking up $long (long), $both (in both lists), $neither (in neither), $unindexed (no index file)"
 
 # The lookup report of CALL, from the expected records: one found block a record, in order.
 report() {
@@ -157,7 +174,7 @@ report() {
     END { if (!found) printf "\r\n%s - not found.\r\n\r\n", call }' "$work/expected-stored.txt"
 }
 printf '%s\r\n%s\r\nQQ0BBS\r\nKIVLO\r\n' "$work/db" "$work/mail.in" >"$work/kivlo.cfg"
-for call in "$long" "$both" "$neither"; do
+for call in "$long" "$both" "$neither" "$unindexed"; do
   (cd "$work" && "$build/dx" - - - - "$call") | tail -n +3 >"$work/dx.out"
   report "$call" | cmp -s - "$work/dx.out" ||
     fail "dx $call answered"$'\n'"$(cat -A "$work/dx.out")"$'\n'"where the lists give"$'\n'"$(report "$call" | cat -A)"
@@ -165,16 +182,18 @@ done
 [[ $(report "$long" | grep -c "Info on: ") -ge 2 ]] || fail "$long is no longer in both lists"
 [[ $(report "$both" | grep -c "Info on: ") -ge 2 ]] || fail "$both gives fewer than two records"
 [[ $(report "$neither") == *" - not found."* ]] || fail "$neither is found"
+[[ $(report "$unindexed") == *" - not found."* ]] || fail "$unindexed is found"
 
-# kivlo, with the three call signs in the title (a line of the text asks for at most 6
+# kivlo, with the four call signs in the title (a line of the text asks for at most 6
 # characters): its reports after the reply's four opening lines, then "/EX".
-printf 'SP KIVLO < QQ1AA\n%s %s %s\n/EX\n' "$long" "$both" "$neither" >"$work/request.txt"
+printf 'SP KIVLO < QQ1AA\n%s %s %s %s\n/EX\n' "$long" "$both" "$neither" "$unindexed" >"$work/request.txt"
 : >"$work/mail.in"
 (cd "$work" && "$build/kivlo" request.txt) || fail "kivlo ended with status $?"
 {
   report "$long"
   report "$both"
   report "$neither"
+  report "$unindexed"
   printf '/EX\r\n'
 } >"$work/expected.mail"
 tail -n +5 "$work/mail.in" | cmp -s - "$work/expected.mail" ||
