@@ -39,6 +39,7 @@ set(KIVLO_CHECK_SOURCES
 set(KIVLO_SERVER_SOURCES
   server/kivlo_check.cpp
   server/reply_route.cpp
+  server/import_reader.cpp
   server/outbound_tail.cpp
   server/reply_writer.cpp
   server/request_reader.cpp

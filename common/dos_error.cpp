@@ -73,6 +73,8 @@ const char* dosErrorMeaning(std::uint16_t number) {
       return "read failure";
     case dosError::kGeneralFailure:
       return "open or close failure";
+    case dosError::kSharingViolation:
+      return "sharing violation";
     case dosError::kDiskRead:
       return "disk read error";
     case dosError::kDiskWrite:

@@ -15,6 +15,7 @@ inline constexpr std::uint16_t kInvalidData = 13;     // a configuration line lo
 inline constexpr std::uint16_t kReadFault = 30;       // any other failure of a read
 inline constexpr std::uint16_t kWriteFault = 29;      // any other failure of a write
 inline constexpr std::uint16_t kGeneralFailure = 31;  // any other failure of an open or a close
+inline constexpr std::uint16_t kSharingViolation = 32;  // another program is writing the file
 inline constexpr std::uint16_t kDiskRead = 100;
 inline constexpr std::uint16_t kDiskWrite = 101;
 inline constexpr std::uint16_t kFileNotOpen = 103;

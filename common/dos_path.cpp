@@ -116,12 +116,16 @@ int flagsFor(OpenIntent intent) {
       return O_RDONLY;
     case OpenIntent::ReadWrite:
       return O_RDWR;
+    case OpenIntent::Append:
+      return O_RDWR | O_APPEND;
     case OpenIntent::Directory:
       return O_PATH | O_DIRECTORY;
     case OpenIntent::Locate:
       return O_PATH;
     case OpenIntent::SyncDirectory:
       return O_RDONLY | O_DIRECTORY;
+    case OpenIntent::CreateNew:
+      return O_RDWR | O_APPEND | O_CREAT | O_EXCL;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -172,7 +176,7 @@ int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
   if (last != nullptr && last != native && last[1] != '\0') {
     *last = '\0';
     bool ruledOut = known != nullptr && known->rulesOutCaseVariants != nullptr &&
-                    intent != OpenIntent::CreateOrEmpty &&
+                    intent != OpenIntent::CreateOrEmpty && intent != OpenIntent::CreateNew &&
                     known->rulesOutCaseVariants(*known, base, native, last + 1);
     int parent = ruledOut ? -1 : openAt(base, native, O_RDONLY | O_DIRECTORY);
     *last = '/';
@@ -333,8 +337,9 @@ void splitDosName(std::string_view name, std::string_view& directory, std::strin
   for (std::size_t i = 0; i < length; ++i) {
     if (name[i] == '\\' || name[i] == '/') start = i + 1;
   }
-  // "c:mail.in" lies in the current directory, as every name without a separator.
-  if (start == 0 && length >= 2 && name[1] == ':') {
+  // "c:mail.in" lies in the current directory, as every name without a separator; only a letter
+  // makes a drive, as for the path itself (nativePath), so "1:mail.in" is one name.
+  if (start == 0 && length >= 2 && isDriveLetter(name[0]) && name[1] == ':') {
     directory = {};
     last = std::string_view(name.data() + 2, length - 2);
     return;

@@ -23,7 +23,9 @@ inline constexpr const char* kDriveCDefault = KIVLO_DRIVE_C_DEFAULT;
 enum class OpenIntent {
   Read,           // an existing file, read access only
   ReadWrite,      // an existing file, read and write access
+  Append,         // an existing file, read and write access, every write at its end (O_APPEND)
   CreateOrEmpty,  // create the file, or empty it when it exists, for writing
+  CreateNew,      // create the file, which must not exist, for appending (O_EXCL, O_APPEND)
   Directory,      // an existing directory, as a base for opening names below it
   Locate,         // an existing file of any kind, only to learn which file it is (O_PATH)
   SyncDirectory,  // an existing directory, open for reading, so that it can be synced

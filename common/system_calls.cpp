@@ -22,6 +22,8 @@ int realRenameat2(int fromDirectory, const char* from, int toDirectory, const ch
   return ::renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 
+int realSetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
+
 int realSpawn(pid_t* child, const char* program, const posix_spawn_file_actions_t* actions,
               char* const argv[], char* const envp[]) {
   return ::posix_spawn(child, program, actions, nullptr, argv, envp);
@@ -45,6 +47,8 @@ const SystemCalls realSystemCalls = {
     .fsync = ::fsync,
     .renameat2 = realRenameat2,
     .unlinkat = ::unlinkat,
+    .setStatusFlags = realSetStatusFlags,
+    .nanosleep = ::nanosleep,
     .spawn = realSpawn,
     ._exit = ::_exit,
 };

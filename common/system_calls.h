@@ -34,6 +34,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -57,6 +58,12 @@ struct SystemCalls {
   int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to,
                    unsigned flags);
   int (*unlinkat)(int directory, const char* path, int flags);
+  // Sets a descriptor's status flags, as fcntl(fd, F_SETFL, flags): only to take O_APPEND off
+  // the outbound file, so that a failed run can blank its own bytes in place.
+  int (*setStatusFlags)(int fd, int flags);
+  // Waits, as nanosleep(2): only while another program finishes a message at the end of the
+  // outbound file. A harness may return at once and append for that program instead.
+  int (*nanosleep)(const struct timespec* wait, struct timespec* left);
   // Starts `program` as posix_spawn(3) does, without attributes: only the configuration check's
   // run of fbbgetconf. An entry that refuses (returns an error number) leaves the check to read
   // fbb.conf itself, as where fbbgetconf is not installed; so a harness that must start no

@@ -94,9 +94,13 @@ struct TextFileAccess {
   static void writeOut(TextFile& f) {
     std::size_t count = f.count_;
     f.count_ = 0;
+    writeBytes(f, f.storage_, count);
+  }
+
+  static void writeBytes(TextFile& f, const char* bytes, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
-      ssize_t put = retryInterrupted(
-          [&] { return systemCalls.write(f.fd_, f.storage_ + done, count - done); });
+      ssize_t put =
+          retryInterrupted([&] { return systemCalls.write(f.fd_, bytes + done, count - done); });
       if (put < 0) {
         fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot write", errno);
         return;
@@ -107,8 +111,25 @@ struct TextFileAccess {
         return;
       }
       done += static_cast<std::size_t>(put);
-      f.writtenOut_ += put;
+      if (f.append_) noteWhereWriteLanded(f, put);
     }
+  }
+
+  // An appended write lands at the end of the file as it was then, which another program may
+  // have moved: the position after it tells where it went.
+  static void noteWhereWriteLanded(TextFile& f, ssize_t put) {
+    off_t after = systemCalls.lseek(f.fd_, 0, SEEK_CUR);
+    if (after < 0) {
+      f.scattered_ = true;
+      return;
+    }
+    long long from = static_cast<long long>(after) - put;
+    if (f.writtenFrom_ < 0) {
+      f.writtenFrom_ = from;
+    } else if (from != f.writtenTo_) {
+      f.scattered_ = true;
+    }
+    f.writtenTo_ = after;
   }
 
   // Checks the state for a write; true when the bytes may go into the buffer.
@@ -138,7 +159,7 @@ struct TextFileAccess {
 
   static void put(TextFile& f, std::string_view bytes) {
     // Bytes that go out as they stand are copied into the buffer a piece at a time.
-    while (!f.bbsText_ && !bytes.empty()) {
+    while (!f.bbsText_ && !f.importText_ && !bytes.empty()) {
       std::size_t piece = std::min(bytes.size(), f.capacity_ - f.count_);
       std::memcpy(f.storage_ + f.count_, bytes.data(), piece);
       f.count_ += piece;
@@ -150,12 +171,10 @@ struct TextFileAccess {
       }
     }
     for (char c : bytes) {
-      if (f.bbsText_) {
-        if (c == '\0' || c == kEndOfFileMark) {
-          c = '?';
-        } else if ((c == '$' || c == '%') && !putByte(f, c)) {
-          return;
-        }
+      if (c == '\0' || c == kEndOfFileMark) {
+        c = '?';
+      } else if (f.bbsText_ && (c == '$' || c == '%') && !putByte(f, c)) {
+        return;
       }
       if (!putByte(f, c)) return;
     }
@@ -213,7 +232,10 @@ struct TextFileAccess {
     file.openErrno_ = 0;
     file.failed_ = false;
     file.appendStart_ = 0;
-    file.writtenOut_ = 0;
+    file.append_ = false;
+    file.created_ = false;
+    file.writtenFrom_ = file.writtenTo_ = -1;
+    file.scattered_ = false;
     file.lastWritten_ = '\n';
   }
 
@@ -224,8 +246,8 @@ struct TextFileAccess {
     f.mode_ = mode;
   }
 
-  // Notes the kind of a file opened for writing and, when `append` is set, cuts a trailing
-  // end-of-file mark. False, with the error stored and the descriptor closed, on failure.
+  // Notes the kind of a file opened for writing and, when `append` is set, cuts the padding at its
+  // end. False, with the error stored and the descriptor closed, on failure.
   static bool prepareForWriting(TextFile& f, int fd, bool append) {
     struct stat status;
     if (systemCalls.fstat(fd, &status) != 0) return failOpen(f, fd, Operation::Read);
@@ -239,15 +261,35 @@ struct TextFileAccess {
       return systemCalls.pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
     });
     if (got < 0) return failOpen(f, fd, Operation::Read);
-    const void* mark = std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got));
-    if (mark != nullptr) {
-      size = tailStart + (static_cast<const char*>(mark) - tail);
+    std::size_t padding = paddingAtEnd(std::string_view(tail, static_cast<std::size_t>(got)));
+    if (padding > 0) {
+      size -= static_cast<off_t>(padding);
       if (retryInterrupted([&] { return systemCalls.ftruncate(fd, size); }) != 0)
         return failOpen(f, fd, Operation::Write);
     }
+    // Appending writes land at the end whatever the position; the position starts there too.
     if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(f, fd, Operation::Read);
     f.appendStart_ = size;
+    f.append_ = true;
     return true;
+  }
+
+  // The length of the padding that ends `tail`: from its first end-of-file mark that has nothing
+  // but marks, CR and LF after it. A DOS program pads a file so; the BBS reads nothing of it, and
+  // a text appended behind a mark would lose its first line to it. 0 when there is none.
+  static std::size_t paddingAtEnd(std::string_view tail) {
+    std::size_t start = tail.size();
+    std::size_t padding = 0;
+    for (std::size_t i = tail.size(); i > 0; --i) {
+      char c = tail[i - 1];
+      if (c == kEndOfFileMark) {
+        start = i - 1;
+      } else if (c != kCr && c != kLf) {
+        break;
+      }
+    }
+    if (start < tail.size()) padding = tail.size() - start;
+    return padding;
   }
 
   static bool failOpen(TextFile& f, int fd, Operation operation) {
@@ -287,7 +329,24 @@ struct TextFileAccess {
     return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_;
   }
   static long long appendStart(const TextFile& f) { return f.appendStart_; }
-  static long long end(const TextFile& f) { return f.appendStart_ + f.writtenOut_; }
+  static long long writtenFrom(const TextFile& f) { return f.writtenFrom_; }
+  static long long writtenTo(const TextFile& f) { return f.writtenTo_; }
+  static bool scattered(const TextFile& f) { return f.scattered_; }
+  static void forgetWrites(TextFile& f) {
+    f.writtenFrom_ = f.writtenTo_ = -1;
+    f.scattered_ = false;
+  }
+  static long long size(TextFile& file) {
+    TextFile& f = file.target();
+    int fd = descriptor(f);
+    if (f.mode_ != Mode::Writing || fd < 0) return -1;
+    struct stat status;
+    if (systemCalls.fstat(fd, &status) != 0) {
+      fail(f, dosErrorFromErrno(errno, Operation::Read), "cannot read", errno);
+      return -1;
+    }
+    return static_cast<long long>(status.st_size);
+  }
   static bool healthy(const TextFile& f) { return f.mode_ == Mode::Writing && !f.failed_; }
   static const FileLabel* fileLabel(const TextFile& f) { return f.label_; }
   static void lend(TextFile& f, char* storage, std::size_t size) {
@@ -317,7 +376,14 @@ struct TextFileAccess {
       fail(f, dosErrorFromErrno(errno, Operation::Write), "cannot sync", errno);
   }
   static void setDevice(TextFile& f, bool device) { f.device_ = device; }
+  // A file that CreateNew made: appended, and nothing stood in it before.
+  static void markAppending(TextFile& f) {
+    f.append_ = true;
+    f.created_ = true;
+  }
+  static bool created(const TextFile& f) { return f.mode_ == Mode::Writing && f.created_; }
   static void setBbsText(TextFile& f) { f.target().bbsText_ = true; }
+  static void setImportText(TextFile& f) { f.target().importText_ = true; }
 };
 
 using Access = TextFileAccess;
@@ -352,6 +418,8 @@ TextFile& standardError() {
 }
 
 void escapeForBbs(TextFile& file) { Access::setBbsText(file); }
+
+void escapeForImport(TextFile& file) { Access::setImportText(file); }
 
 void noteStandardOutputKind() {
   struct stat status;
@@ -391,19 +459,33 @@ void openForWriting(TextFile& file, std::string_view name, OpenIntent intent) {
   }
   std::uint16_t error = 0;
   int fd = openDosName(name, intent, error);
+  if (fd < 0 && intent == OpenIntent::CreateNew && errno == EEXIST) {
+    // Another program made the file since it was found missing: append to it as it stands.
+    intent = OpenIntent::Append;
+    fd = openDosName(name, intent, error);
+  }
   if (fd < 0) {
     Access::failedOpen(file, error,
-                       intent == OpenIntent::CreateOrEmpty ? "cannot create" : "cannot open", name);
+                       intent == OpenIntent::CreateOrEmpty || intent == OpenIntent::CreateNew
+                           ? "cannot create"
+                           : "cannot open",
+                       name);
     return;
   }
-  if (Access::prepareForWriting(file, fd, intent == OpenIntent::ReadWrite))
-    Access::adopt(file, fd, Mode::Writing);
+  if (!Access::prepareForWriting(file, fd, intent == OpenIntent::Append)) return;
+  if (intent == OpenIntent::CreateNew) Access::markAppending(file);
+  Access::adopt(file, fd, Mode::Writing);
 }
 
 }  // namespace
 
 void openForAppending(TextFile& file, std::string_view name) {
-  openForWriting(file, name, OpenIntent::ReadWrite);
+  openForWriting(file, name, OpenIntent::Append);
+}
+
+bool createForAppending(TextFile& file, std::string_view name) {
+  openForWriting(file, name, OpenIntent::CreateNew);
+  return Access::created(file);
 }
 
 void createForWriting(TextFile& file, std::string_view name) {
@@ -552,6 +634,8 @@ void lendBuffer(TextFile& file, char* storage, std::size_t size) {
 
 long long appendStart(const TextFile& file) { return Access::appendStart(file); }
 
+long long currentSize(TextFile& file) { return Access::size(file); }
+
 std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t count) {
   return Access::readBack(file, offset, buffer, count);
 }
@@ -574,13 +658,18 @@ void flush(TextFile& file) {
 
 void close(TextFile& file) { Access::closeFile(file); }
 
+void writeAhead(TextFile& file, std::string_view bytes) {
+  TextFile& f = Access::target(file);
+  if (!Access::mayWrite(f) || bytes.empty()) return;
+  Access::writeBytes(f, bytes.data(), bytes.size());
+}
+
 namespace {
 
-// The guarded file, the length it is cut back to, and what a failed run puts in its place.
+// The guarded file, what a failed run takes out of it, and what it puts in its place.
 struct AppendGuard {
-  const TextFile* file = nullptr;
+  TextFile* file = nullptr;
   int fd = -1;
-  off_t length = 0;
   const char* what = "";
   // A file that the run created: the directory that holds it, open for syncing, and its name
   // there.
@@ -617,14 +706,12 @@ void forgetCreatedFile() {
   guard.name[0] = '\0';
 }
 
-// Writes the stand-in at the guard's length, straight through the system calls, retrying only an
-// interruption: this runs as the run ends, where a failure can only be passed over.
-bool writeStandIn() {
-  if (systemCalls.lseek(guard.fd, guard.length, SEEK_SET) != guard.length) return false;
-  const char* at = guard.standIn;
-  std::size_t left = guard.standInLength;
+// Writes all of `bytes` to `fd` (appended, or at its position), straight through the system
+// calls, retrying only an interruption: this runs as the run ends, where a failure can only be
+// passed over.
+bool writeAll(int fd, const char* at, std::size_t left) {
   while (left > 0) {
-    ssize_t put = systemCalls.write(guard.fd, at, left);
+    ssize_t put = systemCalls.write(fd, at, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     at += put;
@@ -633,28 +720,68 @@ bool writeStandIn() {
   return true;
 }
 
-bool cutBack() {
+bool cutBackTo(off_t length) {
   for (;;) {
-    if (systemCalls.ftruncate(guard.fd, guard.length) == 0) return true;
+    if (systemCalls.ftruncate(guard.fd, length) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
 
+bool synced() {
+  return retryInterrupted([] { return systemCalls.fsync(guard.fd); }) == 0;
+}
+
+// Turns this run's bytes [from, to) into blanks ended by a LF, where another program's bytes
+// follow them: the BBS skips such lines, as it skips every line that is no send line, and reads
+// that program's message as it wrote it. Appending is taken off the descriptor first, so that the
+// bytes go where they stood.
+bool blankInPlace(off_t from, off_t to) {
+  if (systemCalls.setStatusFlags(guard.fd, 0) != 0) return false;
+  if (systemCalls.lseek(guard.fd, from, SEEK_SET) != from) return false;
+  char blanks[512];
+  std::memset(blanks, ' ', sizeof blanks);
+  for (off_t at = from; at < to;) {
+    std::size_t piece = to - at < static_cast<off_t>(sizeof blanks)
+                            ? static_cast<std::size_t>(to - at)
+                            : sizeof blanks;
+    if (at + static_cast<off_t>(piece) == to) blanks[piece - 1] = '\n';
+    if (!writeAll(guard.fd, blanks, piece)) return false;
+    at += static_cast<off_t>(piece);
+  }
+  return synced();
+}
+
+// True when the name the run created the file under still stands for that file: another program
+// may have put a file of its own there since.
+bool nameStillHoldsCreatedFile() {
+  struct stat ours;
+  if (systemCalls.fstat(guard.fd, &ours) != 0) return false;
+  int there = retryInterrupted([] {
+    return systemCalls.openat(guard.directory, guard.name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  });
+  if (there < 0) return false;
+  struct stat found;
+  bool same = systemCalls.fstat(there, &found) == 0 && found.st_dev == ours.st_dev &&
+              found.st_ino == ours.st_ino;
+  systemCalls.close(there);
+  return same;
+}
+
 }  // namespace
 
-void guardAppend(const TextFile& file, const char* what, std::string_view createdName) {
+void guardAppend(TextFile& file, const char* what, std::string_view createdName) {
   forgetCreatedFile();
   guard.file = &file;
   guard.fd = file.mode() == Mode::Writing ? Access::descriptor(file) : -1;
-  guard.length = static_cast<off_t>(Access::end(file));
   guard.what = what;
   guard.standInLength = 0;
   guard.failed = false;
+  if (guard.fd >= 0) Access::forgetWrites(file);
   if (guard.fd >= 0 && !createdName.empty()) noteCreatedFile(createdName);
 }
 
 void keepGuardedText() {
-  if (guard.fd >= 0) guard.length = static_cast<off_t>(Access::end(*guard.file));
+  if (guard.fd >= 0) Access::forgetWrites(*guard.file);
 }
 
 void setGuardStandIn(std::string_view text) {
@@ -685,6 +812,8 @@ void releaseAppendGuard() {
   guard.file = nullptr;
 }
 
+bool guardedTextWritten() { return guard.fd >= 0 && Access::writtenFrom(*guard.file) >= 0; }
+
 const FileLabel* guardedFileLabel() {
   return guard.fd >= 0 ? Access::fileLabel(*guard.file) : nullptr;
 }
@@ -693,13 +822,36 @@ const char* guardedText() { return guard.fd >= 0 ? guard.what : nullptr; }
 
 void cutBackGuardedAppend(CutBackCause cause) {
   if (guard.fd < 0) return;
+  const TextFile& file = *guard.file;
+  auto from = static_cast<off_t>(Access::writtenFrom(file));
+  auto to = static_cast<off_t>(Access::writtenTo(file));
   bool standIn = cause == CutBackCause::FatalError && guard.standInLength > 0 && !guard.failed &&
-                 Access::healthy(*guard.file);
-  bool cut = cutBack();
-  bool replaced = cut && standIn && writeStandIn();
-  if (cut && standIn && !replaced) cut = cutBack();
-  // A file that this run created and that holds nothing of it is removed again.
-  if (cut && !replaced && guard.length == 0 && guard.directory >= 0)
+                 Access::healthy(file);
+  bool wrote = from >= 0 && to > from;
+  struct stat status;
+  bool sized = systemCalls.fstat(guard.fd, &status) == 0;
+  bool last = wrote && sized && status.st_size == to;
+  off_t end = sized ? status.st_size : -1;
+  if (wrote && !Access::scattered(file)) {
+    if (last) {
+      // Still the file's end: cut back to where this run's bytes began, and put the stand-in
+      // there, on the disk before the run ends; where that fails, cut back again.
+      bool cut = cutBackTo(from);
+      bool replaced =
+          cut && standIn && writeAll(guard.fd, guard.standIn, guard.standInLength) && synced();
+      if (cut && standIn && !replaced) cut = cutBackTo(from);
+      end = cut && !replaced ? from : -1;
+    } else if (sized && status.st_size > to) {
+      blankInPlace(from, to);
+      end = -1;
+    }
+  } else if (!wrote && standIn) {
+    // Nothing of the text went out yet: the stand-in follows what the file holds.
+    if (writeAll(guard.fd, guard.standIn, guard.standInLength)) synced();
+    end = -1;
+  }
+  // A file that this run created and that holds nothing is removed again, under its own name.
+  if (end == 0 && guard.directory >= 0 && nameStillHoldsCreatedFile())
     systemCalls.unlinkat(guard.directory, guard.name, 0);
   guard.fd = -1;
 }

@@ -37,19 +37,27 @@ class TextFile {
 
   int fd_ = -1;
   Mode mode_ = Mode::Closed;
-  bool device_ = false;     // a character device: written out at the end of every write call
-  bool regular_ = false;    // a regular file (opened for writing): the only kind that is synced
-  bool standard_ = false;   // standard input, output or error: never released by close
-  bool bbsText_ = false;    // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
-  bool directory_ = false;  // the first read found a directory
+  bool device_ = false;    // a character device: written out at the end of every write call
+  bool regular_ = false;   // a regular file (opened for writing): the only kind that is synced
+  bool standard_ = false;  // standard input, output or error: never released by close
+  bool bbsText_ = false;   // "$" and "%" doubled, NUL and Ctrl-Z written as "?" (see escapeForBbs)
+  bool importText_ = false;     // NUL and Ctrl-Z written as "?" (see escapeForImport)
+  bool directory_ = false;      // the first read found a directory
   TextFile* stream_ = nullptr;  // the standard stream this file was connected to by an empty name
   const FileLabel* label_ = nullptr;
   int openErrno_ = 0;            // why the last open failed, 0 when it did not
   const char* openAction_ = "";  // what that open was
   bool failed_ = false;          // an operation on the file stored an error since the open
   long long appendStart_ = 0;    // the file's length when it was opened for writing
-  long long writtenOut_ = 0;     // bytes the system took since the open
-  char lastWritten_ = '\n';      // the last byte written since the open; LF when none was
+  bool append_ = false;          // opened with O_APPEND: every write lands at the file's end
+  bool created_ = false;         // made by createForAppending, not found
+  // Where the writes since the open (or since `keepGuardedText`) landed in an appended file:
+  // [writtenFrom_, writtenTo_), or writtenFrom_ < 0 when none did; `scattered_` when another
+  // writer's bytes came between two of them, or where one landed is not known.
+  long long writtenFrom_ = -1;
+  long long writtenTo_ = -1;
+  bool scattered_ = false;
+  char lastWritten_ = '\n';  // the last byte written since the open; LF when none was
   // Reading: storage_[next_, count_) is not yet read. Writing: storage_[0, count_) is not yet
   // written.
   std::size_t count_ = 0;
@@ -71,10 +79,16 @@ TextFile& standardError();
 void openForReading(TextFile& file, std::string_view name);
 // The same for a relative `name` below `directory`.
 void openForReading(TextFile& file, const Directory& directory, std::string_view name);
-// Opens the existing file `name` for writing at its end; a missing file stores 2 and is not
-// created. An end-of-file mark within the last 128 bytes is cut off with everything after it.
-// An empty name writes to standard output.
+// Opens the existing file `name` for writing at its end: every write lands at the end of the
+// file as it is then (O_APPEND), after whatever another program appended meanwhile. A missing
+// file stores 2 and is not created. Padding at the end, an end-of-file mark within the last 128
+// bytes with nothing but marks, CR and LF after it, is cut off; a mark with any other byte after
+// it stays, and so does everything around it. An empty name writes to standard output.
 void openForAppending(TextFile& file, std::string_view name);
+// Creates `name` for appending, as openForAppending opens it, when no such file exists; when one
+// appeared since (another program created it), opens that one for appending instead, and empties
+// nothing. An empty name writes to standard output. True when this call created the file.
+bool createForAppending(TextFile& file, std::string_view name);
 // Creates `name`, or empties it, for writing; an empty name writes to standard output.
 void createForWriting(TextFile& file, std::string_view name);
 
@@ -103,6 +117,10 @@ void endLine(TextFile& file);
 // written twice, and it drops the rest of a line after a NUL or a Ctrl-Z, so those are written
 // as "?". Every other byte goes out as it is.
 void escapeForBbs(TextFile& file);
+// From now on, text written to `file` is made safe for the BBS's import file: NUL and Ctrl-Z,
+// which make the BBS lose the rest of their piece of a line, are written as "?". Every other byte
+// goes out as it is.
+void escapeForImport(TextFile& file);
 // True when the file's first read found a directory.
 bool isDirectory(const TextFile& file);
 
@@ -115,13 +133,20 @@ bool atLineStart(const TextFile& file);
 void lendBuffer(TextFile& file, char* storage, std::size_t size);
 
 // A disk file opened for appending: its length when it was opened (after the cut of an
-// end-of-file mark), which is where this run's text begins; 0 for any other file.
+// end-of-file mark); 0 for any other file.
 long long appendStart(const TextFile& file);
+// The size of a disk file open for writing as it is now, or -1 (with the error stored, "cannot
+// read") when it cannot be told. Carried out regardless of a pending number.
+long long currentSize(TextFile& file);
 // Reads up to `count` bytes at `offset` from a disk file open for writing into `buffer`, for a
 // look at what stood in the file before the run; returns how many it read. A failure stores its
 // error number ("cannot read") and gives 0. Carried out regardless of a pending number.
 std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t count);
 
+// Writes `bytes` to a disk file open for writing at once, in a write of their own, ahead of
+// whatever its buffer holds; a failure stores its error number ("cannot write"). Does nothing
+// while an error is pending.
+void writeAhead(TextFile& file, std::string_view bytes);
 void flush(TextFile& file);
 // Makes what was written out to a disk file durable (fsync): after it, the text survives a
 // power failure. A failure stores its error number ("cannot sync"). Carried out regardless of a
@@ -138,29 +163,39 @@ void noteStandardOutputKind();
 bool standardOutputIsTerminal();
 
 // The append guard, a rule about what a file appended: while it is set on `file`,
-// `cutBackGuardedAppend` cuts the file back to the length it had when the guard was set, so that
-// no half-written text stays in it. The file must be a disk file opened by name for writing; on
-// any other file the guard does nothing. The end of a run that fails (a fatal I/O error or a user
-// break) calls `cutBackGuardedAppend`; `releaseAppendGuard` ends the protection once the text is
-// whole. `what` names the text for the line that a break writes ("reply").
+// `cutBackGuardedAppend` takes out the bytes that this run wrote to it since the guard was set,
+// and never another byte, so that no half-written text stays in it. Where those bytes are still
+// the file's end, the file is cut back to where they began. Where another program appended after
+// them, they cannot be cut without its bytes: they are blanked in place instead (each becomes a
+// blank, the last a LF), which the BBS skips as it skips any line that is no send line. Where
+// another program's bytes came between two of this run's writes, nothing is changed. The file
+// must be a disk file opened by name for appending; on any other file the guard does nothing. The
+// end of a run that fails (a fatal I/O error or a user break) calls `cutBackGuardedAppend`;
+// `releaseAppendGuard` ends the protection once the text is whole. `what` names the text for the
+// line that a break writes ("reply").
 //
 // When the run created the file, `createdName` is the name it was created by: a cut-back to
-// nothing then removes the file again, and `syncGuardedDirectory` makes the file's entry in its
-// directory durable. Everything is kept in fixed buffers; nothing is allocated.
-void guardAppend(const TextFile& file, const char* what, std::string_view createdName = {});
-// What the file holds now stays in it, whatever happens later: the guard cuts back only to here.
+// nothing then removes the file again, provided that name still stands for the file this run
+// created, and `syncGuardedDirectory` makes the file's entry in its directory durable.
+// Everything is kept in fixed buffers; nothing is allocated.
+void guardAppend(TextFile& file, const char* what, std::string_view createdName = {});
+// What the file holds now stays in it, whatever happens later: the guard takes out only what is
+// written after this.
 void keepGuardedText();
 // The text put in place of the cut-back text after a fatal I/O error that the file itself had
 // no part in (it is still open for writing, and no operation on it failed): a short message that
-// stands for the text that could not be finished. It is written straight to the file, without
-// the buffer and without regard to a pending error, and when that fails too the file is cut back
-// again. At most kStandInSize bytes are kept.
+// stands for the text that could not be finished. It is appended straight to the file once the
+// text is cut back, without the buffer and without regard to a pending error, and synced to the
+// disk; when that fails too the file is cut back again. Where the text could only be blanked, no
+// stand-in is written. At most kStandInSize bytes are kept.
 inline constexpr std::size_t kStandInSize = 512;
 void setGuardStandIn(std::string_view text);
 // Syncs the directory of a file that the run created (see `guardAppend`); a failure stores its
 // error number ("cannot sync"). Does nothing for a file that the run found.
 void syncGuardedDirectory();
 void releaseAppendGuard();
+// True when a write of the guarded file landed since the guard was set or its text was kept.
+bool guardedTextWritten();
 // Why the run ends while the guard is set: a fatal I/O error may put the stand-in in place, a
 // break never does.
 enum class CutBackCause { FatalError, Break };

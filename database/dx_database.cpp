@@ -167,9 +167,15 @@ void writeNotFound(TextFile& sink, std::string_view callSign) {
   checkError();
 }
 
+// The BBS reads its import file in pieces of 79 bytes (or up to a LF), and a piece that starts
+// with "/EX" ends a message wherever it stands in its line (server/import_reader.h).
+constexpr std::size_t kImportPiece = 79;
+
 // The found block of one record. The text goes out byte by byte, "|" as a line end. An
-// end-of-file mark is written as "?", and so is the "/" of a line that would begin with "/EX",
-// so that the reader of the reply sees neither the end of its file nor the end of a message.
+// end-of-file mark is written as "?", and so is the "/" of "/EX" where a piece of the BBS's import
+// file would begin with it (at the start of a line, after a CR, or 79, 158, ... bytes into a
+// line), so that the reader of the reply sees neither the end of its file nor the end of a
+// message. Every other byte stands as stored.
 void writeFound(TextFile& sink, const DxRecord& record) {
   endLine(sink);
   checkError();
@@ -179,11 +185,14 @@ void writeFound(TextFile& sink, const DxRecord& record) {
   checkError();
   std::string_view info = record.info;
   bool lineStart = true;
-  std::size_t run = 0;  // info[run, i) goes out as it stands
+  std::size_t column = 0;  // bytes of the text's line before info[i], as the BBS counts them
+  std::size_t run = 0;     // info[run, i) goes out as it stands
   for (std::size_t i = 0; i < info.size(); ++i) {
     char c = info[i];
-    bool marker = c == 26 || (lineStart && startsWithEndMarker(info.substr(i)));
+    bool pieceStart = lineStart || column % kImportPiece == 0;
+    bool marker = c == 26 || (pieceStart && startsWithEndMarker(info.substr(i)));
     lineStart = c == '\r' || c == '\n';
+    column = c == '\n' || c == kLineBreak ? 0 : column + 1;
     if (c != kLineBreak && !marker) continue;
     writeEach(sink, std::string_view(info.data() + run, i - run));
     checkError();

@@ -1,99 +1,168 @@
 #include "server/outbound_tail.h"
 
+#include <time.h>
+
 #include "common/diagnostic.h"
+#include "common/dos_error.h"
 #include "common/pending_error.h"
+#include "common/system_calls.h"
 #include "common/text_file.h"
 
 namespace {
 
-constexpr char kEndOfFileMark = 26;
+constexpr int kPollInterval = 50;  // milliseconds between two looks at a file that may grow
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// True when `sendLine` is one that a kivlo run writes with `fromField`: " < " and that field last.
+bool writtenByKivlo(std::string_view sendLine, std::string_view fromField) {
+  std::size_t from = sendLine.rfind('<');
+  if (from == std::string_view::npos) return false;
+  sendLine.remove_prefix(from + 1);
+  return trimmed(sendLine) == trimmed(fromField);
+}
+
+// True when the piece begun so far may still turn out to be a send line.
+bool mayBecomeSendLine(std::string_view piece) {
+  std::string_view visible = ImportReader::visiblePart(piece);
+  if (visible.size() < piece.size() || visible.size() >= 3)
+    return ImportReader::isSendLine(visible);
+  return !visible.empty() && (visible[0] == 'S' || visible[0] == 's');
+}
+
+// The reader of the run's outbound file, and how far it has read.
+struct TailReading {
+  ImportReader reader;
+  long long readTo = -1;  // -1 before the first read
+};
+TailReading reading;
+
+// Reads what the file holds beyond what was read; false when a read failed (stored).
+bool readOn(TextFile& out) {
+  long long size = currentSize(out);
+  if (size < 0) return false;
+  static char block[4096];
+  if (reading.readTo < 0) {
+    reading.readTo = 0;
+    if (size > kReadLimit) {
+      // Only the end is read: from the first line start within it, where no message is taken as
+      // open. A message longer than the limit is judged wrongly at worst, by its end alone.
+      long long from = size - kReadLimit;
+      for (;;) {
+        std::size_t got = readBack(out, from, block, sizeof block);
+        if (errorPending()) return false;
+        if (got == 0) break;
+        std::string_view bytes(block, got);
+        std::size_t lf = bytes.find('\n');
+        if (lf != std::string_view::npos) {
+          from += static_cast<long long>(lf) + 1;
+          break;
+        }
+        from += static_cast<long long>(got);
+      }
+      reading.readTo = from;
+    }
+  }
+  while (reading.readTo < size) {
+    long long want = size - reading.readTo;
+    std::size_t count =
+        want < static_cast<long long>(sizeof block) ? static_cast<std::size_t>(want) : sizeof block;
+    std::size_t got = readBack(out, reading.readTo, block, count);
+    if (errorPending()) return false;
+    if (got == 0) break;  // shorter than it was a moment ago
+    reading.reader.take(std::string_view(block, got));
+    reading.readTo += static_cast<long long>(got);
+  }
+  return true;
+}
+
+void waitAMoment() {
+  timespec wait = {0, kPollInterval * 1000000L};
+  systemCalls.nanosleep(&wait, nullptr);
+}
+
+void refuseForeignMessage(const FileLabel& label, int waited) {
+  DiagnosticLine line;
+  line.text("cannot append to ")
+      .file(label)
+      .text(": it ends in a message that another program has not finished (\"")
+      .text(reading.reader.sendLine())
+      .text(waited >= kLongestWait ? "\", not finished within " : "\", not written to for ")
+      .number((waited >= kLongestWait ? kLongestWait : kIdleWait) / 1000)
+      .text(" s); the reply was not written");
+  storeError(dosError::kSharingViolation);
+  noteFailure(dosError::kSharingViolation, line);
+}
 
 }  // namespace
 
-void OutboundTail::takeBefore(std::string_view bytes) {
-  for (std::size_t i = bytes.size(); i > 0 && !decided(); --i) {
-    char c = bytes[i - 1];
-    if (!any_) {
-      any_ = true;
-      last_ = c;
-    }
-    if (c == '\n') {
-      endOfLine();
-      continue;
-    }
-    head_[2] = head_[1];
-    head_[1] = head_[0];
-    head_[0] = c;
-    if (headLength_ < 3) ++headLength_;
-    if (c == kEndOfFileMark) mark_ = true;
-  }
-}
-
-void OutboundTail::giveUp() {
-  if (!any_) {
-    any_ = true;
-    last_ = ' ';
-  }
-}
-
-void OutboundTail::takeStart() {
-  if (decided()) return;
-  endOfLine();
-  if (!decided()) state_ = State::Clear;
-}
-
-// The line whose first bytes were just taken is whole: does it end a message or begin one?
-void OutboundTail::endOfLine() {
-  bool endMarker =
-      headLength_ == 3 && head_[0] == '/' && upper(head_[1]) == 'E' && upper(head_[2]) == 'X';
-  if (mark_ || endMarker) {
-    state_ = State::Closed;
-  } else if (headLength_ > 0 && upper(head_[0]) == 'S') {
-    // Any line that starts with "S" counts as a send line: taking one too many costs at most an
-    // "/EX" line, which the BBS skips between messages.
-    state_ = State::Open;
-  }
-  headLength_ = 0;
-  mark_ = false;
-}
-
-std::string_view OutboundTail::closing() const {
-  std::string_view lineEnd = !any_ || last_ == '\n' ? "" : last_ == '\r' ? "\n" : "\r\n";
-  if (!messageOpen()) return lineEnd;
-  if (lineEnd.empty()) return "/EX\r\n";
-  return lineEnd.size() == 1 ? "\n/EX\r\n" : "\r\n/EX\r\n";
-}
-
-bool closeUnfinishedMessage(TextFile& out, const FileLabel& label) {
-  OutboundTail tail;
-  static char block[4096];
-  long long end = appendStart(out);
-  long long limit = end > OutboundTail::kReadLimit ? end - OutboundTail::kReadLimit : 0;
-  while (!tail.decided() && end > limit && !errorPending()) {
-    long long from = end - static_cast<long long>(sizeof block) > limit
-                         ? end - static_cast<long long>(sizeof block)
-                         : limit;
-    std::size_t got = readBack(out, from, block, static_cast<std::size_t>(end - from));
-    if (got != static_cast<std::size_t>(end - from)) {
-      // The file is shorter than it was a moment ago: what its end holds is not known.
-      if (!errorPending()) tail.giveUp();
+TailVerdict judgeTail(const ImportReader& reader, std::string_view fromField,
+                      std::string_view title) {
+  std::string_view lineEnd = !reader.lineOpen() ? "" : reader.lastByte() == '\r' ? "\n" : "\r\n";
+  std::string_view piece = reader.openPiece();
+  switch (reader.state()) {
+    case ImportReader::State::Between:
+      if (mayBecomeSendLine(piece)) return {TailVerdict::Kind::Foreign, {}};
+      return {TailVerdict::Kind::Ready, lineEnd};
+    case ImportReader::State::Text:
+      // A last piece that starts with "/EX" ends the message, with or without its line end.
+      if (ImportReader::startsWithEndMarker(piece)) return {TailVerdict::Kind::Ready, lineEnd};
       break;
-    }
-    tail.takeBefore(std::string_view(block, got));
-    end = from;
+    case ImportReader::State::Title:
+      break;
   }
+  if (!writtenByKivlo(reader.sendLine(), fromField)) return {TailVerdict::Kind::Foreign, {}};
+  static char closing[ImportReader::kPieceSize + 16];
+  std::size_t length = 0;
+  auto put = [&](std::string_view text) {
+    for (char c : text) {
+      if (length < sizeof closing) closing[length++] = c;
+    }
+  };
+  if (reader.state() == ImportReader::State::Title && !reader.lineOpen()) {
+    // Only the send line stands: the BBS takes the next line as the title, "/EX" included.
+    if (title.size() > ImportReader::kPieceSize - 2)
+      title.remove_suffix(title.size() - (ImportReader::kPieceSize - 2));
+    put(title);
+    put("\r\n");
+  } else {
+    put(lineEnd);
+  }
+  put("/EX\r\n");
+  return {TailVerdict::Kind::Close, std::string_view(closing, length)};
+}
+
+bool closeUnfinishedMessage(TextFile& out, const FileLabel& label, std::string_view fromField,
+                            std::string_view title) {
+  if (!readOn(out)) return false;
+  TailVerdict verdict = judgeTail(reading.reader, fromField, title);
+  int waited = 0;
+  int idle = 0;
+  while (verdict.kind == TailVerdict::Kind::Foreign) {
+    if (idle >= kIdleWait || waited >= kLongestWait) {
+      refuseForeignMessage(label, waited);
+      return false;
+    }
+    waitAMoment();
+    waited += kPollInterval;
+    idle += kPollInterval;
+    long long before = reading.readTo;
+    if (!readOn(out)) return false;
+    if (reading.readTo != before) idle = 0;
+    verdict = judgeTail(reading.reader, fromField, title);
+  }
+  if (verdict.closing.empty()) return false;
+  writeAhead(out, verdict.closing);
   if (errorPending()) return false;
-  if (end == 0 && !tail.decided()) tail.takeStart();
-  std::string_view closing = tail.closing();
-  if (closing.empty()) return false;
-  writeText(out, closing);
-  flush(out);
-  if (errorPending()) return false;
+  reading.reader.take(verdict.closing);
+  reading.readTo += static_cast<long long>(verdict.closing.size());
   DiagnosticLine line;
   line.file(label);
-  if (tail.messageOpen()) {
+  if (verdict.kind == TailVerdict::Kind::Close) {
     line.text(
         " ended in a message without \"/EX\" (a run that was stopped half-way); "
         "ended it with \"/EX\" before this reply");

@@ -1,60 +1,57 @@
 // What the end of the outbound file needs before a new reply may follow it.
 //
-// The BBS reads its import file line by line, where LF ends a line (a CR before it belongs to
-// the line end). It skips lines until one that starts with "S" (a send line), and a message then
-// goes on up to the first line that starts with "/EX", in any letter case, or that holds a Ctrl-Z.
-// A run that was killed half-way through its reply leaves such a message open, and a reply that
-// follows it directly would be read as more of that message: the next requester would get
-// nothing and the killed one the other's reports. So before appending, the file's end is read
-// back and, where the last message there is open or the last line has no line end, the bytes
-// that end it are appended first. Nothing that stands in the file is cut or changed.
+// The BBS's import file is shared: kivlo's earlier runs, the BBS, and the sysop's own programs
+// append to it. The file is read as the BBS reads it (server/import_reader.h), from its start,
+// and how its end stands decides what comes before the reply:
+// - no message open, and the last line ended: nothing;
+// - no message open, a line not ended: its line end (the line is one the BBS skips);
+// - a message of a kivlo run open (one that a killed run left: its send line ends in " < " and
+//   the from field of line 4): what finishes it, a line end where a line is open, a title where
+//   only the send line stands, and "/EX";
+// - a message of another program open: that program is still writing it, or it stopped. Nothing
+//   is written into it: the run waits while the file grows, and goes on once the message is
+//   finished; when the file has not grown for kIdleWait, or the message is not finished after
+//   kLongestWait, the run ends with error 32 and writes nothing. The BBS, which reads the file
+//   right after every run, then drops what that program left.
+// Nothing that stands in the file is cut or changed.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "server/import_reader.h"
+
 class TextFile;
 struct FileLabel;
 
-// Reads a file's bytes backwards, block by block, and decides how its last message stands.
-class OutboundTail {
- public:
-  // At most this many bytes are read back; a tail that has not decided by then counts as an open
-  // message, which costs at most an "/EX" line that the BBS skips.
-  static constexpr long long kReadLimit = 1 << 20;
-
-  // Takes the bytes that stand right before those taken so far (the first call: the file's last
-  // bytes). Does nothing once decided.
-  void takeBefore(std::string_view bytes);
-  // The file's start lies right before the bytes taken.
-  void takeStart();
-  // The rest cannot be read: the message counts as open and the last line as open.
-  void giveUp();
-  // The last message's end marker or its beginning was found: nothing before matters.
-  bool decided() const { return state_ != State::Unknown; }
-
-  // What must be appended before a new message: "" when the file ends with a whole line after
-  // which no message is open; else a line end ("\n" after a CR, else CR LF) where the last line
-  // is open, and "/EX" CR LF where the last message is open. Call after `takeStart` or once
-  // `decided`.
-  std::string_view closing() const;
-  // True when the closing holds "/EX".
-  bool messageOpen() const { return state_ == State::Open || state_ == State::Unknown; }
-
- private:
-  enum class State : unsigned char { Unknown, Closed, Open, Clear };
-  void endOfLine();
-
-  State state_ = State::Unknown;
-  bool any_ = false;   // a byte was taken
-  char last_ = '\n';   // the file's last byte
-  char head_[3] = {};  // the first bytes of the line being taken (taken last)
-  std::size_t headLength_ = 0;
-  bool mark_ = false;  // the line being taken holds a Ctrl-Z
+struct TailVerdict {
+  enum class Kind : unsigned char {
+    Ready,    // a reply may follow once `closing` (possibly empty) is appended
+    Close,    // `closing` ends a message a kivlo run left open
+    Foreign,  // another program's message is open: nothing may be appended now
+  };
+  Kind kind = Kind::Ready;
+  std::string_view closing;
 };
 
-// Reads back the end of `out`, which is open for appending, and appends what closes an
-// unfinished message there, in one write of its own, with one diagnostic line on standard error
-// naming the file (`label`). Returns true when it appended bytes. A failure to read or write
-// stays pending for the caller's error check.
-bool closeUnfinishedMessage(TextFile& out, const FileLabel& label);
+// How the file that `reader` has read stands, for a reply whose send line ends in " < " and
+// `fromField`. `title` stands in for the title of a message that holds only its send line.
+TailVerdict judgeTail(const ImportReader& reader, std::string_view fromField,
+                      std::string_view title);
+
+// How long a run waits for another program's message at the end of the file, in milliseconds:
+// while the file does not grow, and in all.
+inline constexpr int kIdleWait = 2000;
+inline constexpr int kLongestWait = 30000;
+// The file is read from its start, or, where it is longer, from the first line start of its last
+// this many bytes, taken as a place where no message is open.
+inline constexpr long long kReadLimit = 1 << 22;
+
+// Reads `out`, which is open for appending, as the BBS would, and appends what its end needs
+// before a reply (see above), in one write of its own, with one diagnostic line on standard error
+// naming the file (`label`) when a message was ended. Returns true when it appended bytes. Called
+// again, it reads on from where it stopped, so that what another program appended meanwhile is
+// judged too. A failure to read or write stays pending for the caller's error check; another
+// program's message that is not finished in time stores error 32.
+bool closeUnfinishedMessage(TextFile& out, const FileLabel& label, std::string_view fromField,
+                            std::string_view title);

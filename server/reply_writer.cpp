@@ -85,19 +85,19 @@ void beginReply(Reply& reply, const ServerConfig& config, const RequestState& re
   reply.label = configuredFile("outbound file", config.outboundPath, 2);
   out.label(reply.label);
   lendBuffer(out, reply.buffer, sizeof reply.buffer);
+  escapeForImport(out);
   const BoundedString<255> send = sendLine(config, request);
   openForAppending(out, config.outboundPath);
   bool created = false;
-  if (takeError() == 2) {
-    createForWriting(out, config.outboundPath);
-    created = out.mode() == TextFile::Mode::Writing;
-  }
-  // From here on a run that fails leaves the file as it found it, or, where only the database or
-  // a lookup failed, with the short failure reply in place of this one. The bytes that end what
-  // another run left open stay: they make the file safe for the BBS whatever comes after them.
+  if (takeError() == 2) created = createForAppending(out, config.outboundPath);
+  // From here on a run that fails takes out what it wrote, and only that, or, where only the
+  // database or a lookup failed, puts the short failure reply in place of this one. The bytes
+  // that end what another run left open stay: they make the file safe for the BBS whatever comes
+  // after them.
   guardAppend(out, "reply", created ? config.outboundPath.view() : std::string_view());
-  if (closeUnfinishedMessage(out, reply.label)) keepGuardedText();
-  setGuardStandIn(failureReply(send));
+  if (closeUnfinishedMessage(out, reply.label, config.fromField, kTitle)) keepGuardedText();
+  // Where another program's message stays open, nothing may follow it, the failure reply neither.
+  if (!errorPending()) setGuardStandIn(failureReply(send));
 
   // The opening lines have no error check of their own: a failure stays pending, and the check
   // after opening the database (the server run's next step) ends the run before any report is
@@ -117,7 +117,7 @@ void writeReports(Reply& reply, DxDatabase& database, const RequestState& reques
     lookUpCallSign(database, request.table.entries[i], reply.out);
 }
 
-void endReply(Reply& reply, const RequestState& request) {
+void endReply(Reply& reply, const ServerConfig& config, const RequestState& request) {
   TextFile& out = reply.out;
   if (request.table.count == 0) writeHelp(out);
   if (request.table.dropped > 0) writeDroppedNotice(out, request.table.dropped);
@@ -126,6 +126,13 @@ void endReply(Reply& reply, const RequestState& request) {
   writeText(out, "/EX");
   endLine(out);
   checkError();
+  // What another program appended while the reports were looked up is judged too, as long as the
+  // whole reply is still in the buffer: it then goes out in one write after it.
+  if (!guardedTextWritten()) {
+    if (closeUnfinishedMessage(out, reply.label, config.fromField, kTitle)) keepGuardedText();
+    if (errorPending()) setGuardStandIn({});
+    checkError();
+  }
   flush(out);
   checkError();
   // The BBS deletes the request once the run ends with 0: the reply must be on the disk by then,

@@ -44,7 +44,7 @@ void beginReply(Reply& reply, const ServerConfig& config, const RequestState& re
 void writeReports(Reply& reply, DxDatabase& database, const RequestState& request);
 // The rest of the reply (the help line or the count of those left out, "/EX"), written out,
 // synced with the file's entry, released from the guard and closed; error checks.
-void endReply(Reply& reply, const RequestState& request);
+void endReply(Reply& reply, const ServerConfig& config, const RequestState& request);
 
 // The reply's send line: "SP ", the sender field (control bytes shown as "?"), " @ " and the route
 // of server/reply_route.h, " < " and the from field; without " @ " and the route when the route

@@ -62,7 +62,7 @@ void answerRequest(const ServerConfig& config, const RequestState& request) {
                configuredFile("database directory", config.databaseDirectory, 1));
   writeReports(reply, database, request);
   closeDatabase(database);
-  endReply(reply, request);
+  endReply(reply, config, request);
 }
 
 void runServer() {

@@ -289,25 +289,25 @@ struct AppendCase {
   std::string after;  // the file after appending "NEW"
 };
 
-TEST_F(TextFileTest, AppendingCutsAnEndOfFileMarkWithinTheLast128Bytes) {
-  std::string body200(200, '.');
-  auto withMarkAt = [&](std::initializer_list<std::size_t> positions) {
-    std::string text = body200;
-    for (std::size_t p : positions) text[p] = '\x1a';
-    return text;
-  };
+// Only padding is cut: an end-of-file mark within the last 128 bytes with nothing but marks, CR
+// and LF after it. A mark with any other byte after it stays, with everything around it: the BBS
+// reads on after a mark, so what follows one may be a message.
+TEST_F(TextFileTest, AppendingCutsOnlyThePaddingAtTheEnd) {
+  const std::string marks(128, '\x1a');
   const AppendCase cases[] = {
       {"mark at the end", "old\r\n\x1a", "old\r\nNEW"},
-      {"mark and text after it",
+      {"marks, CR and LF after a mark are padding", "old\x1a\r\n\x1a\x1a", "oldNEW"},
+      {"a mark with text after it stays",
        "old\x1a"
        "junk\x1a",
-       "oldNEW"},
+       "old\x1ajunkNEW"},
+      {"a message after a mark stays", "a\r\n\x1a\r\nSP B < C\r\nt\r\n/EX\r\n",
+       "a\r\n\x1a\r\nSP B < C\r\nt\r\n/EX\r\nNEW"},
       {"no mark", "old", "oldNEW"},
       {"empty file", "", "NEW"},
-      {"mark at the first of the last 128 bytes", withMarkAt({72}), body200.substr(0, 72) + "NEW"},
-      {"mark just before the last 128 bytes", withMarkAt({71}), withMarkAt({71}) + "NEW"},
-      {"an early mark stays, the first mark in the tail is cut", withMarkAt({10, 150, 180}),
-       withMarkAt({10}).substr(0, 150) + "NEW"},
+      {"padding of the last 128 bytes", std::string(72, '.') + marks, std::string(72, '.') + "NEW"},
+      {"padding before them stays", std::string(71, '.') + '\x1a' + marks,
+       std::string(71, '.') + "\x1aNEW"},
   };
   for (const AppendCase& c : cases) {
     scratch.write("append.txt", c.before);

@@ -97,9 +97,10 @@ TEST_F(Kivlo, WhatAnotherRunLeftOpenIsEndedBeforeTheReply) {
   // A message whose send line stands far back, behind more than one block of its text.
   std::string longBody;
   while (longBody.size() < 10000) longBody += "a line of a long reply\r\n";
-  // No line that decides within the part that is read back: taken as an open message.
-  std::string noSendLine;
-  while (noSendLine.size() <= (1u << 20)) noSendLine += "no send line here\r\n";
+  // A file longer than what is read of it is judged by its end alone, where no message is open.
+  std::string noSendLine = "SP QQ9ZZ < SYSOP\r\nT\r\n";
+  while (noSendLine.size() <= (5u << 20)) noSendLine += "no send line here\r\n";
+  const std::string ours = "SP QQ7ZZ  @ WW     < QQ0ZZ\r\n";
   struct Case {
     const char* name;
     std::string before;
@@ -110,12 +111,14 @@ TEST_F(Kivlo, WhatAnotherRunLeftOpenIsEndedBeforeTheReply) {
       {"a reply cut in a line", whole + killed, "\r\n/EX\r\n", messageLine},
       {"a reply cut after a line end", whole + killed + "\r\n", "/EX\r\n", messageLine},
       {"a reply cut after a CR", whole + killed + "\r", "\n/EX\r\n", messageLine},
-      {"a reply cut in its /EX", whole + "SP QQ7ZZ\r\nx\r\n/E", "\r\n/EX\r\n", messageLine},
-      {"a reply cut in its last line end", whole + "SP QQ7ZZ\r\nx\r\n/EX", "\r\n", lineLine},
-      {"text without a line end after a reply", whole + "junk", "\r\n", lineLine},
-      {"a send line more than a block back", whole + "SP QQ7ZZ\r\n" + longBody, "/EX\r\n",
+      {"a reply cut in its /EX", whole + ours + "x\r\n/E", "\r\n/EX\r\n", messageLine},
+      {"a reply cut in its last line end", whole + ours + "x\r\n/EX", "\r\n", lineLine},
+      // The BBS takes the line after a send line as its title, whatever it holds.
+      {"a reply cut after its send line", whole + ours, "TAVRO DX Search Results\r\n/EX\r\n",
        messageLine},
-      {"more than the limit read back without a send line", noSendLine, "/EX\r\n", messageLine},
+      {"text without a line end after a reply", whole + "junk", "\r\n", lineLine},
+      {"a send line more than a block back", whole + ours + longBody, "/EX\r\n", messageLine},
+      {"more than is read of the file", noSendLine, "", ""},
   };
   for (const Case& c : cases) {
     scratch_.write("mail.in", c.before);
@@ -137,9 +140,10 @@ TEST_F(Kivlo, EndOfFileMarkIsCutOnlyNearTheEnd) {
     std::string after;
   } cases[] = {
       {old + "\x1a", old},
-      {old + "\x1a" + "junk", old},
-      // A line that holds a Ctrl-Z ends a message for the BBS, and so would end the reply's send
-      // line: the open line is ended first.
+      {old + "\x1a\r\n\x1a", old},
+      // A mark with text after it is no padding: it stays. The BBS loses the rest of a piece after
+      // a Ctrl-Z, and would lose the reply's send line with it: the open line is ended first.
+      {old + "\x1a" + "junk", old + "\x1a" + "junk\r\n"},
       {old + "\x1a" + std::string(200, 'x'), old + "\x1a" + std::string(200, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {

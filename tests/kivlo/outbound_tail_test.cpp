@@ -1,6 +1,6 @@
-// How the end of the outbound file is read for what closes it: the bytes a file needs before a
-// new message may follow it, by what the BBS makes of its last lines, whatever the blocks it is
-// read back in.
+// What the end of the outbound file needs before a reply may follow it, by how the BBS reads the
+// file: nothing, a line end, what finishes a message a kivlo run left open, or, for another
+// program's open message, nothing at all until that program has finished it.
 #include "server/outbound_tail.h"
 
 #include <gtest/gtest.h>
@@ -9,65 +9,61 @@
 
 namespace {
 
+using Kind = TailVerdict::Kind;
+
 struct TailCase {
   const char* name;
   std::string file;
+  Kind kind;
   std::string closing;
 };
 
-// Feeds `file` backwards in blocks of `block` bytes, as the writer reads it back.
-std::string closingOf(const std::string& file, std::size_t block) {
-  OutboundTail tail;
-  std::size_t end = file.size();
-  while (end > 0 && !tail.decided()) {
-    std::size_t from = end > block ? end - block : 0;
-    tail.takeBefore(std::string_view(file).substr(from, end - from));
-    end = from;
-  }
-  if (end == 0) tail.takeStart();
-  return std::string(tail.closing());
-}
+const std::string kOurs = "SP QQ1AA @ QQ0BBS < KIVLO\r\n";
 
 TEST(OutboundTail, ClosingByHowTheFileEnds) {
   const TailCase cases[] = {
-      {"an empty file", "", ""},
-      {"a whole message", "SP A\r\nx\r\n/EX\r\n", ""},
-      {"/ex in lower case ends a message too", "SP A\r\nx\r\n/ex\r\n", ""},
-      {"a line that starts with /EX ends it", "SP A\r\n/EXTRA\r\n", ""},
-      {"a line with a Ctrl-Z ends it", "SP A\r\nx\x1ay\r\n", ""},
-      {"LF alone ends a line", "SP A\nx\n/EX\n", ""},
-      {"lines after a message are skipped", "SP A\r\n/EX\r\njunk\r\n\r\n", ""},
-      {"no send line at all", "just text\r\nmore\r\n", ""},
-      {"/EX without its line end", "SP A\r\nx\r\n/EX", "\r\n"},
-      {"/EX and a CR", "SP A\r\nx\r\n/EX\r", "\n"},
-      {"an open line after a message", "SP A\r\n/EX\r\njunk", "\r\n"},
-      {"a message cut after a line end", "SP A\r\nxx\r\n", "/EX\r\n"},
-      {"a message cut in a line", "SP A\r\nxx", "\r\n/EX\r\n"},
-      {"a message cut after a CR", "SP A\r\nxx\r", "\n/EX\r\n"},
-      {"a message cut in its /EX", "SP A\r\nx\r\n/E", "\r\n/EX\r\n"},
-      {"a message cut in its send line", "SP A\r\n/EX\r\nS", "\r\n/EX\r\n"},
-      {"a second message left open", "SP A\r\n/EX\r\nSP B\r\nbody", "\r\n/EX\r\n"},
-      {"lower-case send line", "sp a\r\nbody\r\n", "/EX\r\n"},
-      // CR alone ends no line for the BBS: this is one long send line.
-      {"CR-only line ends", "SP A\rx\r/EX\r", "\n/EX\r\n"},
+      {"an empty file", "", Kind::Ready, ""},
+      {"a whole message", "SP A < B\r\nx\r\n/EX\r\n", Kind::Ready, ""},
+      {"/ex in lower case ends a message too", "SP A < B\r\nx\r\nz\r\n/ex\r\n", Kind::Ready, ""},
+      {"LF alone ends a line", "SP A < B\nx\ny\n/EX\n", Kind::Ready, ""},
+      {"lines after a message are skipped", "SP A < B\r\nt\r\n/EX\r\njunk\r\n\r\n", Kind::Ready,
+       ""},
+      {"no send line at all", "just text\r\nmore\r\n", Kind::Ready, ""},
+      {"/EX without its line end", "SP A < B\r\nx\r\n/EX", Kind::Ready, "\r\n"},
+      {"/EX and a CR", "SP A < B\r\nx\r\n/EX\r", Kind::Ready, "\n"},
+      {"an open line after a message", "SP A < B\r\nt\r\n/EX\r\njunk", Kind::Ready, "\r\n"},
+      {"our message cut after a line end", kOurs + "TAVRO\r\nxx\r\n", Kind::Close, "/EX\r\n"},
+      {"our message cut in a line", kOurs + "TAVRO\r\nxx", Kind::Close, "\r\n/EX\r\n"},
+      {"our message cut after a CR", kOurs + "TAVRO\r\nxx\r", Kind::Close, "\n/EX\r\n"},
+      {"our message cut in its /EX", kOurs + "TAVRO\r\nx\r\n/E", Kind::Close, "\r\n/EX\r\n"},
+      {"our message cut after its send line: a title first", kOurs, Kind::Close,
+       "TAVRO DX Search Results\r\n/EX\r\n"},
+      {"our message cut in its title", kOurs + "TAV", Kind::Close, "\r\n/EX\r\n"},
+      {"our message after a finished one", "SP A < B\r\nt\r\n/EX\r\n" + kOurs + "T\r\nbody",
+       Kind::Close, "\r\n/EX\r\n"},
+      {"a Ctrl-Z ends no message", kOurs + "TAVRO\r\nx\x1ay\r\n", Kind::Close, "/EX\r\n"},
+      {"another program's message", "SP QQ9ZZ < SYSOP\r\nBulletin\r\nline\r\n", Kind::Foreign, ""},
+      {"another program's send line alone", "SP QQ9ZZ < SYSOP\r\n", Kind::Foreign, ""},
+      {"another program's send line being written", "SP QQ9", Kind::Foreign, ""},
+      {"a send line 79 bytes into a line after a message",
+       "SP A < B\r\nt\r\n/EX\r\n" + std::string(79, 'x') + "SP QQ3CC < QQ0BBS\r\n", Kind::Foreign,
+       ""},
+      {"the same 78 bytes into the line is skipped",
+       "SP A < B\r\nt\r\n/EX\r\n" + std::string(78, 'x') + "SP QQ3CC < QQ0BBS\r\n", Kind::Ready,
+       ""},
+      {"our send line in another program's text is text",
+       "SP QQ9ZZ < SYSOP\r\nT\r\n" + kOurs + "more\r\n", Kind::Foreign, ""},
   };
   for (const TailCase& c : cases) {
-    for (std::size_t block : {1, 2, 3, 5, 4096}) {
-      EXPECT_EQ(closingOf(c.file, block), c.closing) << c.name << ", blocks of " << block;
+    for (std::size_t block : {1, 3, 4096}) {
+      ImportReader reader;
+      for (std::size_t at = 0; at < c.file.size(); at += block)
+        reader.take(std::string_view(c.file).substr(at, block));
+      TailVerdict verdict = judgeTail(reader, "KIVLO", "TAVRO DX Search Results");
+      EXPECT_EQ(verdict.kind, c.kind) << c.name << ", blocks of " << block;
+      EXPECT_EQ(std::string(verdict.closing), c.closing) << c.name << ", blocks of " << block;
     }
   }
-}
-
-// The reading stops at the last line that decides; what stands before it is never read.
-TEST(OutboundTail, DecidesAtTheLastLineThatCounts) {
-  OutboundTail tail;
-  tail.takeBefore("x\r\n/EX\r\n");
-  EXPECT_TRUE(tail.decided());
-  EXPECT_EQ(tail.closing(), "");
-  OutboundTail open;
-  open.takeBefore("\r\nSP A\r\nbody");
-  EXPECT_TRUE(open.decided());
-  EXPECT_EQ(open.closing(), "\r\n/EX\r\n");
 }
 
 }  // namespace

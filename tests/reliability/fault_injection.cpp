@@ -210,6 +210,20 @@ int faultyUnlinkat(int directory, const char* path, int flags) {
       perform(record, index, [&] { return realSystemCalls.unlinkat(directory, path, flags); }));
 }
 
+int faultySetStatusFlags(int fd, int flags) {
+  long index = counter++;
+  CallRecord record = begin(Call::SetStatusFlags, fd);
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.setStatusFlags(fd, flags); }));
+}
+
+int faultyNanosleep(const struct timespec* wait, struct timespec* left) {
+  long index = counter++;
+  CallRecord record = begin(Call::Nanosleep, -1);
+  return static_cast<int>(
+      perform(record, index, [&] { return realSystemCalls.nanosleep(wait, left); }));
+}
+
 template <typename Table>
 concept HasFlock = requires(Table table) {
   table.flock;
@@ -218,7 +232,7 @@ concept HasFlock = requires(Table table) {
 // Every entry of the table is one of the wrapped calls, _exit, or spawn (which only the
 // configuration check calls, to start fbbgetconf, and these runs never check): a new entry must
 // get a wrapper here.
-static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 17 : 16) * sizeof(void (*)()));
+static_assert(sizeof(SystemCalls) == (HasFlock<SystemCalls> ? 19 : 18) * sizeof(void (*)()));
 
 char* faultyGetcwd(char* buffer, std::size_t size) {
   long index = counter++;
@@ -256,6 +270,8 @@ void installWrappers(Table& table) {
   table.fsync = faultyFsync;
   table.renameat2 = faultyRenameat2;
   table.unlinkat = faultyUnlinkat;
+  table.setStatusFlags = faultySetStatusFlags;
+  table.nanosleep = faultyNanosleep;
   if constexpr (HasFlock<Table>) table.flock = faultyFlock<Table>;
 }
 
@@ -263,8 +279,9 @@ void installWrappers(Table& table) {
 
 const char* callName(Call call) {
   static const char* const kNames[kCallKinds] = {
-      "openat",   "read",  "pread",  "write",   "lseek", "ftruncate", "fstat",   "close",
-      "getdents", "flock", "getcwd", "mkdirat", "fsync", "renameat2", "unlinkat"};
+      "openat", "read",      "pread",    "write", "lseek",    "ftruncate",
+      "fstat",  "close",     "getdents", "flock", "getcwd",   "mkdirat",
+      "fsync",  "renameat2", "unlinkat", "fcntl", "nanosleep"};
   return kNames[static_cast<int>(call)];
 }
 

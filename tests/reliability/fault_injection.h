@@ -33,8 +33,10 @@ enum class Call : std::uint8_t {
   Fsync,
   Renameat2,
   Unlinkat,
+  SetStatusFlags,
+  Nanosleep,
 };
-inline constexpr int kCallKinds = 15;
+inline constexpr int kCallKinds = 17;
 
 // "openat", "read", ...
 const char* callName(Call call);

@@ -100,10 +100,13 @@ Effect effectOf(const ClassifiedCall& c, const faults::Fault& fault) {
       return {Kind::Fatal, expectedNumber(e, call == Call::Close ? Use::Close : Use::Read)};
     case Target::Outbound:
       if (c.openPhase) return {Kind::OutboundFails, 0};
-      // The look back at what ends the file, the reply's write, its sync and the close.
-      return {Kind::Fatal, expectedNumber(e, call == Call::Close   ? Use::Close
-                                             : call == Call::Pread ? Use::Read
-                                                                   : Use::Write)};
+      // Where a write landed is only asked to know what a failed run may take out again.
+      if (call == Call::Lseek) return {Kind::Ignore, 0};
+      // The read of how the file ends, the reply's write, its sync and the close.
+      return {Kind::Fatal,
+              expectedNumber(e, call == Call::Close                          ? Use::Close
+                                : call == Call::Pread || call == Call::Fstat ? Use::Read
+                                                                             : Use::Write)};
     case Target::Data:
       // The lock only keeps a rebuild from removing the files under the run; without it the run
       // goes on.

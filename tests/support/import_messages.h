@@ -1,0 +1,48 @@
+// The messages the BBS imports from a file, by the reader of server/import_reader.h: the oracle
+// of the tests and fuzz targets that append to an import file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/import_reader.h"
+
+struct ImportedMessage {
+  std::string sendLine;
+  std::string title;  // as the BBS keeps it: at most 60 characters
+  std::string text;   // the body as the BBS stores it, each line ended by CR LF
+  bool operator==(const ImportedMessage&) const = default;
+};
+
+// Every message of `file` that the BBS imports, in order; a message the file ends in before its
+// "/EX" is dropped, as the BBS drops it.
+inline std::vector<ImportedMessage> importedMessages(std::string_view file) {
+  struct Collector : ImportReader::Listener {
+    std::vector<ImportedMessage> done;
+    ImportedMessage open;
+  } collector;
+  collector.messageBegins = [](ImportReader::Listener& self, std::string_view sendLine) {
+    auto& c = static_cast<Collector&>(self);
+    c.open = ImportedMessage{std::string(sendLine), {}, {}};
+  };
+  collector.titleRead = [](ImportReader::Listener& self, std::string_view title) {
+    static_cast<Collector&>(self).open.title = std::string(title.substr(0, 60));
+  };
+  collector.textRead = [](ImportReader::Listener& self, std::string_view text, bool endsLine) {
+    auto& c = static_cast<Collector&>(self);
+    c.open.text += text;
+    if (endsLine) c.open.text += "\r\n";
+  };
+  collector.messageEnds = [](ImportReader::Listener& self) {
+    auto& c = static_cast<Collector&>(self);
+    std::string& text = c.open.text;
+    if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0))
+      text += "\r\n";
+    c.done.push_back(c.open);
+  };
+  ImportReader reader;
+  reader.take(file, &collector);
+  reader.finish(&collector);
+  return collector.done;
+}
