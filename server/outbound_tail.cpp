@@ -34,15 +34,8 @@ bool mayBecomeSendLine(std::string_view piece) {
   return !visible.empty() && (visible[0] == 'S' || visible[0] == 's');
 }
 
-// The reader of the run's outbound file, and how far it has read.
-struct TailReading {
-  ImportReader reader;
-  long long readTo = -1;  // -1 before the first read
-};
-TailReading reading;
-
 // Reads what the file holds beyond what was read; false when a read failed (stored).
-bool readOn(TextFile& out) {
+bool readOn(TextFile& out, TailReading& reading) {
   long long size = currentSize(out);
   if (size < 0) return false;
   static char block[4096];
@@ -85,7 +78,7 @@ void waitAMoment() {
   systemCalls.nanosleep(&wait, nullptr);
 }
 
-void refuseForeignMessage(const FileLabel& label, int waited) {
+void refuseForeignMessage(const TailReading& reading, const FileLabel& label, int waited) {
   DiagnosticLine line;
   line.text("cannot append to ")
       .file(label)
@@ -136,22 +129,22 @@ TailVerdict judgeTail(const ImportReader& reader, std::string_view fromField,
   return {TailVerdict::Kind::Close, std::string_view(closing, length)};
 }
 
-bool closeUnfinishedMessage(TextFile& out, const FileLabel& label, std::string_view fromField,
-                            std::string_view title) {
-  if (!readOn(out)) return false;
+bool closeUnfinishedMessage(TextFile& out, TailReading& reading, const FileLabel& label,
+                            std::string_view fromField, std::string_view title) {
+  if (!readOn(out, reading)) return false;
   TailVerdict verdict = judgeTail(reading.reader, fromField, title);
   int waited = 0;
   int idle = 0;
   while (verdict.kind == TailVerdict::Kind::Foreign) {
     if (idle >= kIdleWait || waited >= kLongestWait) {
-      refuseForeignMessage(label, waited);
+      refuseForeignMessage(reading, label, waited);
       return false;
     }
     waitAMoment();
     waited += kPollInterval;
     idle += kPollInterval;
     long long before = reading.readTo;
-    if (!readOn(out)) return false;
+    if (!readOn(out, reading)) return false;
     if (reading.readTo != before) idle = 0;
     verdict = judgeTail(reading.reader, fromField, title);
   }

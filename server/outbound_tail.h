@@ -47,11 +47,18 @@ inline constexpr int kLongestWait = 30000;
 // this many bytes, taken as a place where no message is open.
 inline constexpr long long kReadLimit = 1 << 22;
 
+// How far the run has read its outbound file, and what the BBS makes of it so far.
+struct TailReading {
+  ImportReader reader;
+  long long readTo = -1;  // -1 before the first read
+};
+
 // Reads `out`, which is open for appending, as the BBS would, and appends what its end needs
 // before a reply (see above), in one write of its own, with one diagnostic line on standard error
 // naming the file (`label`) when a message was ended. Returns true when it appended bytes. Called
 // again, it reads on from where it stopped, so that what another program appended meanwhile is
-// judged too. A failure to read or write stays pending for the caller's error check; another
-// program's message that is not finished in time stores error 32.
-bool closeUnfinishedMessage(TextFile& out, const FileLabel& label, std::string_view fromField,
-                            std::string_view title);
+// judged too; `reading` keeps how far it read, and starts out as TailReading{}. A failure to read
+// or write stays pending for the caller's error check; another program's message that is not
+// finished in time stores error 32.
+bool closeUnfinishedMessage(TextFile& out, TailReading& reading, const FileLabel& label,
+                            std::string_view fromField, std::string_view title);

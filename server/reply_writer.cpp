@@ -82,6 +82,7 @@ BoundedString<255> sendLine(const ServerConfig& config, const RequestState& requ
 
 void beginReply(Reply& reply, const ServerConfig& config, const RequestState& request) {
   TextFile& out = reply.out;
+  reply.tail = TailReading{};
   reply.label = configuredFile("outbound file", config.outboundPath, 2);
   out.label(reply.label);
   lendBuffer(out, reply.buffer, sizeof reply.buffer);
@@ -95,7 +96,8 @@ void beginReply(Reply& reply, const ServerConfig& config, const RequestState& re
   // that end what another run left open stay: they make the file safe for the BBS whatever comes
   // after them.
   guardAppend(out, "reply", created ? config.outboundPath.view() : std::string_view());
-  if (closeUnfinishedMessage(out, reply.label, config.fromField, kTitle)) keepGuardedText();
+  if (closeUnfinishedMessage(out, reply.tail, reply.label, config.fromField, kTitle))
+    keepGuardedText();
   // Where another program's message stays open, nothing may follow it, the failure reply neither.
   if (!errorPending()) setGuardStandIn(failureReply(send));
 
@@ -129,7 +131,8 @@ void endReply(Reply& reply, const ServerConfig& config, const RequestState& requ
   // What another program appended while the reports were looked up is judged too, as long as the
   // whole reply is still in the buffer: it then goes out in one write after it.
   if (!guardedTextWritten()) {
-    if (closeUnfinishedMessage(out, reply.label, config.fromField, kTitle)) keepGuardedText();
+    if (closeUnfinishedMessage(out, reply.tail, reply.label, config.fromField, kTitle))
+      keepGuardedText();
     if (errorPending()) setGuardStandIn({});
     checkError();
   }

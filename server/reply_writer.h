@@ -21,6 +21,7 @@
 #include "common/diagnostic.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "server/outbound_tail.h"
 #include "server/request_reader.h"
 #include "server/server_config.h"
 
@@ -33,6 +34,7 @@ inline constexpr std::size_t kReplyBufferSize = 64 * 1024;
 struct Reply {
   TextFile out;
   FileLabel label;
+  TailReading tail;  // how the outbound file stands, as far as it was read
   char buffer[kReplyBufferSize];
 };
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,6 +342,60 @@ TEST_F(TextFileTest, OpeningAnOpenFileClosesItFirst) {
   BoundedString<20> line;
   readLine(file, line);
   EXPECT_EQ(line.view(), "second");
+}
+
+}  // namespace
+
+namespace {
+
+// The append guard takes out the bytes of its own writes and never another program's: cut back
+// while they end the file, blanked in place where another program appended after them.
+TEST_F(TextFileTest, TheAppendGuardTakesOutOnlyItsOwnBytes) {
+  const std::string old = "old\r\n/EX\r\n";
+  const std::string theirs = "SP QQ9ZZ < SYSOP\r\nT\r\nb\r\n/EX\r\n";
+  for (bool othersAfter : {false, true}) {
+    SCOPED_TRACE(othersAfter ? "another program appended after them" : "they end the file");
+    scratch.write("mail.in", old);
+    openForAppending(file, scratch.path("mail.in"));
+    ASSERT_EQ(takeError(), 0);
+    guardAppend(file, "reply");
+    writeText(file, "SP QQ1AA < KIVLO\r\nTAVRO\r\nhalf");
+    flush(file);
+    ASSERT_EQ(takeError(), 0);
+    if (othersAfter) std::ofstream(scratch.path("mail.in"), std::ios::app) << theirs;
+    cutBackGuardedAppend(CutBackCause::Break);
+    close(file);
+    takeError();
+    std::string mine = "SP QQ1AA < KIVLO\r\nTAVRO\r\nhalf";
+    EXPECT_EQ(scratch.read("mail.in"),
+              othersAfter ? old + std::string(mine.size() - 1, ' ') + "\n" + theirs : old);
+  }
+}
+
+// A file the run created is removed under the name it was created by, "1:mail.in" (a drive is a
+// letter), and the file "mail.in" beside it stays.
+TEST_F(TextFileTest, TheAppendGuardRemovesOnlyTheFileItCreated) {
+  scratch.write("mail.in", "another program's message\r\n");
+  struct Cwd {
+    char was[PATH_MAX];
+    explicit Cwd(const std::string& to) {
+      EXPECT_NE(::getcwd(was, sizeof was), nullptr);
+      EXPECT_EQ(::chdir(to.c_str()), 0);
+    }
+    ~Cwd() { EXPECT_EQ(::chdir(was), 0); }
+  } in(scratch.path(""));
+  openForAppending(file, "1:mail.in");
+  ASSERT_EQ(takeError(), 2);
+  ASSERT_TRUE(createForAppending(file, "1:mail.in"));
+  guardAppend(file, "reply", "1:mail.in");
+  writeText(file, "SP QQ1AA < KIVLO\r\n");
+  flush(file);
+  ASSERT_EQ(takeError(), 0);
+  cutBackGuardedAppend(CutBackCause::Break);
+  close(file);
+  takeError();
+  EXPECT_FALSE(std::filesystem::exists(scratch.path("1:mail.in")));
+  EXPECT_EQ(scratch.read("mail.in"), "another program's message\r\n");
 }
 
 }  // namespace
