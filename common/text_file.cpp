@@ -853,5 +853,6 @@ void cutBackGuardedAppend(CutBackCause cause) {
   // A file that this run created and that holds nothing is removed again, under its own name.
   if (end == 0 && guard.directory >= 0 && nameStillHoldsCreatedFile())
     systemCalls.unlinkat(guard.directory, guard.name, 0);
+  forgetCreatedFile();
   guard.fd = -1;
 }

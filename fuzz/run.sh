@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
 all_targets=(request_file_fuzz config_file_fuzz config_check_fuzz prefix_index_fuzz database_fuzz
-  arguments_fuzz)
+  arguments_fuzz import_file_fuzz)
 usage() {
   echo "usage: fuzz/run.sh [-j WORKERS] [-n EXECUTIONS] [SECONDS] [TARGET...]" >&2
   exit 2

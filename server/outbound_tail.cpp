@@ -12,18 +12,11 @@ namespace {
 
 constexpr int kPollInterval = 50;  // milliseconds between two looks at a file that may grow
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // True when `sendLine` is one that a kivlo run writes with `fromField`: " < " and that field last.
 bool writtenByKivlo(std::string_view sendLine, std::string_view fromField) {
-  std::size_t from = sendLine.rfind('<');
-  if (from == std::string_view::npos) return false;
-  sendLine.remove_prefix(from + 1);
-  return trimmed(sendLine) == trimmed(fromField);
+  if (!sendLine.ends_with(fromField)) return false;
+  sendLine.remove_suffix(fromField.size());
+  return sendLine.ends_with(" < ");
 }
 
 // True when the piece begun so far may still turn out to be a send line.

@@ -17,12 +17,14 @@ Only the standard library is used. Every wait is bounded.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 BBS_CALL = "QQ0BBS"
@@ -35,6 +37,7 @@ NOTICE = "Only the first 50 call signs of a request are looked up; {} left out."
 HELP = ("No call sign found: put call signs in the title, separated by blanks or commas,"
         " or one to a line in the text.")
 TABLE_SIZE = 50
+PIECE = 79   # the BBS reads its import file in pieces of this many bytes
 FAILURE_LINE = "The DX service could not answer this request; the sysop has been told."
 
 PROMPT = re.compile(rb"\(\d+\) \S+ BBS \(H for help\) >\r?\n?")
@@ -198,6 +201,7 @@ class Bbs:
         self.port = args.port
         self.work = args.work
         self.kivlo = args.kivlo
+        self.import_model = args.import_model
         self.db = args.db
         self.bad_db = args.bad_db
         # The remote BBS, which forwards to this one, and its users' sessions.
@@ -339,7 +343,17 @@ def report_lines(database, calls, dropped):
     if text and not text.endswith("\r\n"):
         text += "\r\n"
     lines = text.split("\r\n")[:-1]
-    return ["?" + line[1:] if line[:3].upper() == "/EX" else line for line in lines]
+    return [escape_pieces(line) for line in lines]
+
+
+def escape_pieces(line):
+    """The BBS reads its import file in pieces of 79 bytes, and a piece that
+    starts with "/EX" ends the message wherever it stands in its line: kivlo
+    writes the "/" of each such piece as "?"."""
+    for at in range(0, len(line), PIECE):
+        if line[at:at + 3].upper() == "/EX":
+            line = line[:at] + "?" + line[at + 1:]
+    return line
 
 
 def split_reply(reply, receiver, route=BBS_CALL):
@@ -1335,6 +1349,329 @@ CASES += [
      check_wrong_import),
     ("kivlo --check: a kivlo.cfg passed over for c:\\fbb\\kivlo.cfg is noted", check_shadowed_config),
 ]
+# ------------------------------------------- the import file, shared with others
+
+OTHER = "QQ0SYS"   # the sender of the messages other programs put into the import file
+
+
+def other_message(to, title, body, end="/EX"):
+    """A message as a sysop's script writes it into the import file."""
+    return ("SP %s < %s\r\n%s\r\n" % (to, OTHER, title) + "".join(line + "\r\n" for line in body)
+            + end + "\r\n").encode("latin-1")
+
+
+def last_message_number(sysop):
+    for line in sysop.command("LL 1").decode("latin-1").split("\r\n"):
+        fields = line.split()
+        if fields and fields[0].isdigit():
+            return int(fields[0])
+    return 0
+
+
+def messages_since(bbs, number):
+    """(to, from, title, body) of every message after number that stands on
+    the BBS, read by the sysop; the BBS's messages to its servers are gone."""
+    sysop = bbs.session(SYSOP)
+    found = []
+    for n in range(number + 1, last_message_number(sysop) + 1):
+        text = sysop.command("R %d" % n)
+        if b"does not exist" in text[:200]:
+            continue
+        fields, body = sysop.read_message(n)
+        to = (fields.get("To") or "").strip()
+        if to != "IMPORT":   # the messages that make the BBS read its import file
+            found.append((to, fields.get("From"), fields.get("Subject"), body))
+    return found
+
+
+def read_import_file_now(bbs):
+    """A message to the server IMPORT, which does nothing, makes the BBS read
+    its import file; returns once the BBS has emptied it."""
+    bbs.session(SYSOP).send_message("IMPORT", "read your import file", ["x"])
+    wait_for("the BBS did not read its import file",
+             lambda: not os.path.exists(bbs.import_file) or not os.path.getsize(bbs.import_file))
+    time.sleep(0.3)
+
+
+def model_imports(bbs, data):
+    """What the reader of kivlo's tests (import_model) says the BBS imports."""
+    path = os.path.join(bbs.replay_dir, "model.in")
+    with open(path, "wb") as f:
+        f.write(data)
+    run = subprocess.run([bbs.import_model, path], capture_output=True, timeout=KIVLO_TIMEOUT)
+    if run.returncode != 0:
+        raise CaseFailure("import_model failed: %r" % run.stderr)
+    found = []
+    for line in run.stdout.decode().splitlines():
+        message = json.loads(line)
+        words = message["send"].split()
+        sender = message["send"].rsplit("<", 1)[1].strip()
+        found.append((words[1], sender, message["title"], message["text"].encode("latin-1")))
+    return found
+
+
+IMPORT_SHAPES = [
+    # Every message is from a user the BBS knows: one from a call it does not know is stored
+    # but cannot be read back, a choice of the BBS that the reader does not model.
+    ("a message ended 79 bytes into a line, and one forged after it",
+     other_message("QQ1AA", "piece end", ["x" * PIECE + "/EX", "SP QQ2BB < QQ0SYS", "Forged",
+                                           "forged text"])),
+    ("/EX right after a send line is its title",
+     b"SP QQ1AA < QQ0SYS\r\n/EX\r\n" + other_message("QQ2BB", "swallowed", ["b"])),
+    ("a send line 79 bytes into a line after a message",
+     other_message("QQ1AA", "first", ["b"]) + b"z" * PIECE + other_message("QQ2BB", "at 79", ["b"])),
+    ("the same 78 bytes into it",
+     other_message("QQ1AA", "first", ["b"]) + b"z" * (PIECE - 1)
+     + other_message("QQ2BB", "at 78", ["b"])),
+    ("a Ctrl-Z loses the rest of its piece and ends nothing",
+     other_message("QQ1AA", "ctrl-z", ["b1", "x\x1ay", "after"]) + other_message("QQ2BB", "next", ["b"])),
+    ("a Ctrl-Z line, and a message after it",
+     other_message("QQ1AA", "z line", ["b1", "\x1a"]) + other_message("QQ2BB", "after z", ["b"])),
+    ("a NUL hides the line end", other_message("QQ1AA", "nul", ["q\x00", "/EX", "lost"])),
+    ("a long title's rest ends the message", other_message("QQ1AA", "T" * PIECE + "/EX", ["lost"])),
+    ("LF alone ends lines", b"SP QQ1AA < QQ0SYS\nlf only\nb1\n/ex\n"),
+    ("a message the file ends in", other_message("QQ1AA", "whole", ["b"])
+     + b"SP QQ2BB < QQ0SYS\r\nunfinished\r\nbody\r\n"),
+]
+
+
+def import_shapes(bbs):
+    """The reader by which kivlo judges its import file, held to the real BBS:
+    for each shape, what the BBS imports is what the reader says."""
+    count = 0
+    for name, data in IMPORT_SHAPES:
+        before = last_message_number(bbs.session(SYSOP))
+        bbs.import_message(data)
+        read_import_file_now(bbs)
+        seen = messages_since(bbs, before)
+        wanted = model_imports(bbs, data)
+        if seen != wanted:
+            raise CaseFailure("%s: the BBS imported other messages than the reader says" % name,
+                              ["BBS:    %r" % (seen,), "reader: %r" % (wanted,)])
+        count += len(seen)
+    return "%d shapes, %d messages, as the reader says" % (len(IMPORT_SHAPES), count)
+
+
+def forged_by_a_text(bbs):
+    """A record text that would end the reply 79 bytes into its line and forge a
+    private message from SYSOP after it: the requester reads it whole, and the
+    BBS imports no other message."""
+    before = last_message_number(bbs.session(SYSOP))
+    lines, seconds = request_and_check(bbs, "QQ4XX", [], ["QQ4XX"])
+    others = [m for m in messages_since(bbs, before) if m[1] != SERVER]
+    if others:
+        raise CaseFailure("the BBS imported more than the reply: %r" % others)
+    return "%d lines, no forged message, listed %.2f s after /EX" % (len(lines), seconds)
+
+
+class HeldImport:
+    """The BBS's own lock on its import file, as when it falls behind under
+    load: what is appended waits there until the lock goes."""
+
+    def __init__(self, bbs, data=b""):
+        self.bbs = bbs
+        self.lock = os.path.join(os.path.dirname(bbs.import_file), "mail.lck")
+        self.data = data
+
+    def __enter__(self):
+        with open(self.lock, "w"):
+            pass
+        if self.data:
+            with open(self.bbs.import_file, "ab") as f:
+                f.write(self.data)
+        return self
+
+    def size(self):
+        path = self.bbs.import_file
+        return os.path.getsize(path) if os.path.exists(path) else 0
+
+    def __exit__(self, *exc):
+        os.unlink(self.lock)
+        return False
+
+
+def wait_for_reply_in(held, since):
+    wait_for("no reply was appended to the held import file",
+             lambda: held.size() > since and open(held.bbs.import_file, "rb").read().endswith(
+                 b"/EX\r\n"))
+
+
+def check_user_reply(bbs, session, known, sent, title, calls):
+    (number,), _ = wait_for_replies(session, known, 1, sent)
+    return check_delivered(bbs, session, number, bbs.request_file(session.call, title), calls)
+
+
+def own_send_line_closed(bbs):
+    """A kivlo run killed right after its send line left only that line: the
+    next run gives it a title before "/EX" (the BBS would take "/EX" itself as
+    the title and deliver the next reply to that addressee)."""
+    user, other = bbs.session(USER), bbs.session(REMOTE_USER)
+    known, other_known = known_messages(user), known_messages(other)
+    fragment = ("SP %-6s @ %s < %s\r\n" % (REMOTE_USER, BBS_CALL, SERVER)).encode()
+    with HeldImport(bbs, fragment) as held:
+        sent = user.send_request("QQ3AB", [])
+        wait_for_reply_in(held, len(fragment))
+    read_import_file_now(bbs)
+    check_user_reply(bbs, user, known, sent, "QQ3AB", ["QQ3AB"])
+    got = [n for n, sender, _ in other.list_messages() if n not in other_known and sender == SERVER]
+    if len(got) != 1:
+        raise CaseFailure("the fragment's addressee got %d messages" % len(got))
+    fields, body = other.read_message(got[0])
+    if fields.get("Subject") != TITLE or body != b"":
+        raise CaseFailure("the closed fragment reads %r, %r" % (fields.get("Subject"), body))
+    return "the fragment closed with a title, the reply a message of its own"
+
+
+def foreign_fragment_left_alone(bbs):
+    """Another program's send line 79 bytes into a line after a finished message
+    starts a message to QQ3CC that nobody finishes: kivlo writes nothing into
+    it (the run ends with error 32, the sysop gets the BBS's error mail), the
+    BBS drops it, and the next request is answered."""
+    whole = other_message(REMOTE_USER, "kept whole", ["b"])
+    data = whole + b"x" * PIECE + b"SP QQ3CC < QQ0BBS\r\n"
+    other = bbs.session(REMOTE_USER)
+    other_known = known_messages(other)
+    before = last_message_number(bbs.session(SYSOP))
+    log_before = len(xfbbd_log(bbs))
+    with HeldImport(bbs, data) as held:
+        expect_failed_run_held(bbs, "QQ3AB")
+        if open(bbs.import_file, "rb").read() != data:
+            raise CaseFailure("kivlo changed the import file")
+    read_import_file_now(bbs)
+    addressed = [m for m in messages_since(bbs, before) if m[0].startswith("QQ3CC")]
+    if addressed:
+        raise CaseFailure("QQ3CC got %r" % addressed)
+    if not [n for n, _, subject in other.list_messages() if n not in other_known
+            and subject == "kept whole"]:
+        raise CaseFailure("the finished message before the fragment was not imported")
+    if b"another program has not finished" not in xfbbd_log(bbs)[log_before:]:
+        raise CaseFailure("the BBS's log does not hold kivlo's line")
+    lines, seconds = request_and_check(bbs, "QQ3AB", [], ["QQ3AB"])
+    return "nothing written, the fragment dropped, next reply listed %.2f s after /EX" % seconds
+
+
+def expect_failed_run_held(bbs, title):
+    sysop = bbs.session(SYSOP)
+    sysop_known = known_messages(sysop)
+    bbs.session(USER).send_request(title, [])
+    wait_for("the sysop got no server error message",
+             lambda: any(n not in sysop_known and "SERVER ERROR" in subject
+                         for n, _, subject in sysop.list_messages()))
+
+
+def message_after_ctrl_z_kept(bbs):
+    """A Ctrl-Z line and a whole message after it, within the file's last 128
+    bytes: kivlo keeps both, and the BBS imports both and the reply."""
+    data = other_message(REMOTE_USER, "before z", ["b"]) + b"\x1a\r\n" + other_message(
+        REMOTE_USER, "after z", ["b"])
+    user, other = bbs.session(USER), bbs.session(REMOTE_USER)
+    known, other_known = known_messages(user), known_messages(other)
+    with HeldImport(bbs, data) as held:
+        sent = user.send_request("QQ3AB", [])
+        wait_for_reply_in(held, len(data))
+    read_import_file_now(bbs)
+    check_user_reply(bbs, user, known, sent, "QQ3AB", ["QQ3AB"])
+    titles = sorted(t for n, _, t in other.list_messages() if n not in other_known)
+    if titles != ["after z", "before z"]:
+        raise CaseFailure("the other program's messages arrived as %r" % titles)
+    return "both messages and the reply imported"
+
+
+def kivlo_wrapper(bbs, name, strace_options):
+    """Puts a wrapper that runs kivlo under strace in place of sdir/kivlo;
+    returns a function that puts the program back."""
+    strace = shutil.which("strace")
+    if strace is None:
+        raise CaseFailure("strace is not installed (run.sh installs it)")
+    link = os.path.join(os.path.dirname(bbs.config), "kivlo")
+    program = os.readlink(link)
+    wrapper = os.path.join(bbs.work, name)
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s -f -qq -o /dev/null %s %s \"$@\"\n"
+                % (strace, strace_options, bbs.kivlo))
+    os.chmod(wrapper, 0o755)
+    os.unlink(link)
+    os.symlink(wrapper, link)
+
+    def restore():
+        os.unlink(link)
+        os.symlink(program, link)
+    return restore
+
+
+def append_later(bbs, seconds, data):
+    """Appends data to the import file after seconds, as another program would,
+    while this script waits for the BBS."""
+    def append():
+        time.sleep(seconds)
+        with open(bbs.import_file, "ab") as f:
+            f.write(data)
+    writer = threading.Thread(target=append)
+    writer.start()
+    return writer
+
+
+def appended_during_a_run(bbs):
+    """A script appends a bulletin while kivlo's run is held at its write
+    (strace delays it by 1.5 s): the reply lands after it, and both arrive."""
+    bulletin = other_message(REMOTE_USER, "appended meanwhile", ["line one", "line two"])
+    user, other = bbs.session(USER), bbs.session(REMOTE_USER)
+    known, other_known = known_messages(user), known_messages(other)
+    restore = kivlo_wrapper(bbs, "kivlo-held",
+                            "-e trace=write -e inject=write:delay_enter=1500000:when=1")
+    try:
+        with HeldImport(bbs) as held:
+            # The BBS answers "Mid:" only after the run, so the script writes meanwhile.
+            writer = append_later(bbs, 0.5, bulletin)
+            sent = user.send_request("QQ3AB", [])
+            writer.join()
+            wait_for_reply_in(held, len(bulletin))
+            if not open(bbs.import_file, "rb").read().startswith(bulletin):
+                raise CaseFailure("the bulletin does not stand whole before the reply")
+    finally:
+        restore()
+    read_import_file_now(bbs)
+    check_user_reply(bbs, user, known, sent, "QQ3AB", ["QQ3AB"])
+    got = [n for n, _, t in other.list_messages() if n not in other_known and t == "appended meanwhile"]
+    if len(got) != 1 or other.read_message(got[0])[1] != b"line one\r\nline two\r\n":
+        raise CaseFailure("the bulletin did not arrive whole")
+    return "the bulletin and the reply both whole"
+
+
+def bulletin_with_a_pause(bbs):
+    """A script writes a bulletin with a pause in the middle while a request is
+    answered: kivlo waits for its end, and writes nothing into it."""
+    head = other_message(REMOTE_USER, "written slowly", ["line one"], end="")[:-2]
+    rest = b"line two\r\nSP KIVLO < QQ9ZZ\r\n/EX\r\n"
+    user, other = bbs.session(USER), bbs.session(REMOTE_USER)
+    known, other_known = known_messages(user), known_messages(other)
+    with HeldImport(bbs, head) as held:
+        writer = append_later(bbs, 0.8, rest)
+        sent = user.send_request("QQ3AB", [])
+        writer.join()
+        wait_for_reply_in(held, len(head) + len(rest))
+    read_import_file_now(bbs)
+    check_user_reply(bbs, user, known, sent, "QQ3AB", ["QQ3AB"])
+    got = [n for n, _, t in other.list_messages() if n not in other_known and t == "written slowly"]
+    if len(got) != 1:
+        raise CaseFailure("the slow bulletin arrived as %d messages" % len(got))
+    body = other.read_message(got[0])[1]
+    if body != b"line one\r\nline two\r\nSP KIVLO < QQ9ZZ\r\n":
+        raise CaseFailure("the slow bulletin reads %r" % body)
+    return "the bulletin whole, its send-line-like text kept as text, the reply after it"
+
+
+CASES += [
+    ("the import file: the BBS imports what kivlo's reader says it imports", import_shapes),
+    ("a record text that would end the reply and forge a message is harmless", forged_by_a_text),
+    ("a fragment of kivlo's own send line alone is closed with a title", own_send_line_closed),
+    ("another program's unfinished message is left alone, and the next request answered",
+     foreign_fragment_left_alone),
+    ("a whole message after a Ctrl-Z line is kept", message_after_ctrl_z_kept),
+    ("a bulletin appended while kivlo is held at its write arrives whole", appended_during_a_run),
+    ("a bulletin written with a pause is waited for", bulletin_with_a_pause),
+]
+
 CASES += REMOTE_CASES
 
 
@@ -1365,6 +1702,8 @@ def main():
     parser.add_argument("--work", required=True, help="the BBS's folder")
     parser.add_argument("--kivlo", required=True, help="the built kivlo")
     parser.add_argument("--source", required=True, help="the database's dxdb build input")
+    parser.add_argument("--import-model", required=True,
+                        help="the command that prints what the BBS imports from a file")
     parser.add_argument("--db", required=True, help="the database directory")
     parser.add_argument("--bad-db", required=True, help="a copy with an incomplete last record")
     parser.add_argument("--remote-port", type=int, required=True, help="the remote BBS's telnet port")

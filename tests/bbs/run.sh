@@ -130,6 +130,8 @@ trap 'echo "run.sh: stopped by a signal" >&2; exit 143' TERM HUP
 for program in kivlo dxdb dx; do
     [ -x "$build/$program" ] || fail_setup "$build/$program is missing; build first"
 done
+[ -x "$build/import_model" ] \
+    || fail_setup "$build/import_model is missing; build with -DKIVLO_TESTS=ON first"
 
 # A short folder name: kivlo uses at most 79 characters of a path.
 work=$(mktemp -d /tmp/kbbs.XXXXXX) || { work=; fail_setup "mktemp failed"; }
@@ -226,6 +228,7 @@ city = Testville
 name = Sysop
 sysop = QQ0SYS
 server = $server kivlo DX information server
+server = IMPORT import Does nothing: a message to it makes the BBS read its import file
 data = $dir/data
 config = $dir/conf
 messages = $dir/mail
@@ -314,6 +317,9 @@ size=$(stat -c %s "$work/baddb/dx.dat")
 truncate -s $((size - 80)) "$work/baddb/dx.dat"
 
 ln -s "$build/kivlo" "$work/sdir/kivlo"
+# The server IMPORT does nothing: a message to it makes the BBS read its import file at once.
+printf '#!/bin/sh\nexit 0\n' > "$work/sdir/import"
+chmod 755 "$work/sdir/import"
 printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/db" "$work/mail/mail.in" "$bbs_call" "$server" \
     > "$work/sdir/kivlo.cfg"
 
@@ -328,6 +334,7 @@ start_bbs "$work/remote" "$remote_port" remote_pid
 # --- the users ---------------------------------------------------------------
 bounded 150 /dev/null - "$python" -u "$here/bbs_user.py" --port "$port" --work "$work" \
     --kivlo "$build/kivlo" --source "$here/dx-source.txt" \
+    --import-model "$build/import_model" \
     --db "$work/db" --bad-db "$work/baddb" \
     --remote-port "$remote_port" --remote-work "$work/remote"
 status=$?
