@@ -500,7 +500,7 @@ SIMPLE_CASES = [
     ("a text without closing | leaves /EX on a line of its own",
      "QQ4CD", [], ["QQ4CD"], 0),
     ("/ex in the title, and /EX lines of a text, do not end the reply",
-     "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "/EX", "QQ5EF", "QQ9XX"], 0),
+     "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "QQ5EF", "QQ9XX"], 0),
     ("more than 50 call signs end with the notice line",
      OVER_50_TITLE, OVER_50_BODY,
      OVER_50_TITLE.split() + [line.upper() for line in OVER_50_BODY[:46]], 10),
@@ -568,8 +568,8 @@ def imported_request(bbs):
 
 
 def body_line_ex(bbs):
-    """A body line "/ex" asks for the call sign /EX, whose not-found line must
-    not end the reply for the BBS.
+    """A body line "/ex", which is no call sign and gets no report, must not
+    end the reading of the request, nor the reply for the BBS.
 
     The BBS ends a user's text at any line that starts with "/ex", and a
     message in its import file as well, so a body line "/ex" can only come in
@@ -589,7 +589,7 @@ def body_line_ex(bbs):
 
     request_and_check(bbs, "QQ8HJ", [], ["QQ8HJ"])
     (number,), _ = wait_for_replies(remote, remote_known, 1, time.monotonic())
-    lines = check_delivered(bbs, remote, number, request, ["QQ5EF", "QQ4CD", "/EX", "QQ3AB"])
+    lines = check_delivered(bbs, remote, number, request, ["QQ5EF", "QQ4CD", "QQ3AB"])
     return "delivered whole to %s as message %d, %d lines" % (REMOTE_USER, number, len(lines))
 
 

@@ -172,7 +172,7 @@ TEST_F(Kivlo, SendLineFields) {
 TEST_F(Kivlo, RequestInTheUsersStyle) {
   // A comma and a blank in the title, an indented body line with a trailing blank: every call
   // sign asked for is answered, and nothing else. A body line of 7 characters once trimmed is
-  // no call sign.
+  // a call sign too; the greeting and the signature are not.
   ASSERT_EQ(serve(request("QQ5XY", "QQ1AA, dl5qqa",
                           "Hello there,\r\n  qq2bb \r\n\tQQ7ABCD\r\n\r\n73 de QQ5XY\r\n"))
                 .status,
@@ -180,7 +180,8 @@ TEST_F(Kivlo, RequestInTheUsersStyle) {
   EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening +
                                           "\r\nInfo on: QQ1AA\r\nFirst line\r\nsecond line\r\n"
                                           "\r\nInfo on: DL5QQA\r\nNear the coast\r\n"
-                                          "\r\nInfo on: QQ2BB\r\nOpen last line\r\n/EX\r\n");
+                                          "\r\nInfo on: QQ2BB\r\nOpen last line" +
+                                          notFound("QQ7ABCD") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, LoneSevenCharacterCallSignInTheTitle) {
