@@ -1335,6 +1335,40 @@ CASES += [
      check_wrong_import),
     ("kivlo --check: a kivlo.cfg passed over for c:\\fbb\\kivlo.cfg is noted", check_shadowed_config),
 ]
+# ------------------------------------------------- call signs as users write them
+
+NATURAL_CALLS = ["W1AW", "3B8CW", "9M2TO", "DL5A", "3B8/OK1BIL"]
+
+
+def natural_request(bbs):
+    """A request as a user writes one: call signs among the words of the
+    title, with a full stop and a question mark after them, two calls on a
+    body line, a long call on one of its own, and a signature. The reply holds
+    the reports of exactly the five call signs: no "not found" for "Please",
+    "DX", "info" or "73", and the long call's own record under its whole call."""
+    missing = [call for call in NATURAL_CALLS if call not in bbs.database]
+    if missing:
+        raise CaseFailure("dx-source.txt lacks %s" % missing)
+    lines, seconds = request_and_check(bbs, "Please DX info W1AW. 3b8cw?",
+                                       ["9M2TO DL5A", "3B8/OK1BIL", "73"], NATURAL_CALLS)
+    return "%d lines, listed %.2f s after /EX" % (len(lines), seconds)
+
+
+def pg_natural(bbs):
+    """PG DX with the words as a user types them: a word that is no call
+    sign, punctuation, a comma between two calls, an SSID and a long call."""
+    run_pg(bbs, "PG DX Please W1AW. 3b8cw,9m2to dl5a-1 3b8/ok1bil",
+           dx_output(bbs.database, NATURAL_CALLS),
+           rb"calls: PLEASE " + re.escape(" ".join(NATURAL_CALLS).encode()) + rb"; status 0; "
+           + dx_database_field(bbs.db))
+    return "the five reports, then the prompt"
+
+
+CASES += [
+    ("a request in the users' words: 'Please DX info W1AW. 3b8cw?' and body lines of calls",
+     natural_request),
+    ("PG DX in the users' words: punctuation, a comma, an SSID, a long call", pg_natural),
+]
 CASES += REMOTE_CASES
 
 

@@ -37,12 +37,11 @@ TEST(CallSignWord, AskedWordTakesOffPunctuationAndSsid) {
 }
 
 TEST(CallSignWord, LooksLikeCallSign) {
-  const char* const calls[] = {"W1AW",   "3B8CW",   "9M2TO", "DL5A", "3b8/ok1bil",
-                               "F/DL8LR", "QQ1AA/P", "K1",    "2E0ABC", "VP2V/W1AW/P",
-                               "1ST"};
+  const char* const calls[] = {"W1AW",    "3B8CW", "9M2TO",  "DL5A",        "3b8/ok1bil", "F/DL8LR",
+                               "QQ1AA/P", "K1",    "2E0ABC", "VP2V/W1AW/P", "1ST"};
   for (const char* word : calls) EXPECT_TRUE(looksLikeCallSign(word)) << word;
-  const char* const others[] = {"",      "DX",    "HELP",   "IOTA",   "73",    "Please",
-                                "/EX",   "W1AW/", "/W1AW",  "W1AW//P", "QQ1 AA", "DL5A-1",
+  const char* const others[] = {"",      "DX",    "HELP",    "IOTA",      "73",     "Please",
+                                "/EX",   "W1AW/", "/W1AW",   "W1AW//P",   "QQ1 AA", "DL5A-1",
                                 "W1AW.", "R:12",  "QQ2\x7f", "DL5-Q\xe9", "/"};
   for (const char* word : others) EXPECT_FALSE(looksLikeCallSign(word)) << word;
 }
@@ -50,8 +49,8 @@ TEST(CallSignWord, LooksLikeCallSign) {
 TEST(CallSignWord, BbsCallSign) {
   const char* const calls[] = {"QQ0BBS", "F6FBB", "QQ1AA", "K1A", "2E0ABC"};
   for (const char* word : calls) EXPECT_TRUE(isBbsCallSign(word)) << word;
-  const char* const others[] = {"K1",      "QQ0BBSX", "22ABC", "W1AW1", "QQ123A",
-                                "QQ1/AA",  "QQ0BB.",  "QQBBS", "",      "Q1-AA"};
+  const char* const others[] = {"K1",     "QQ0BBSX", "22ABC", "W1AW1", "QQ123A",
+                                "QQ1/AA", "QQ0BB.",  "QQBBS", "",      "Q1-AA"};
   for (const char* word : others) EXPECT_FALSE(isBbsCallSign(word)) << word;
 }
 
