@@ -22,6 +22,7 @@ set(KIVLO_RUNTIME_SOURCES
 
 # The DX database and the lookup of a call sign.
 set(KIVLO_DATABASE_SOURCES
+  database/call_sign_word.cpp
   database/dx_database.cpp
   database/dx_record.cpp
   database/name_stamp.cpp
@@ -52,6 +53,7 @@ set(KIVLO_SERVER_SOURCES
 
 # The lookup command, dx, but its main.
 set(KIVLO_LOOKUP_SOURCES
+  lookup/asked_words.cpp
   lookup/lookup_check.cpp
   lookup/lookup_command.cpp
   lookup/lookup_config.cpp

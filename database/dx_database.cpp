@@ -171,19 +171,18 @@ void writeNotFound(TextFile& sink, std::string_view callSign) {
 // with "/EX" ends a message wherever it stands in its line (server/import_reader.h).
 constexpr std::size_t kImportPiece = 79;
 
-// The found block of one record. The text goes out byte by byte, "|" as a line end. An
-// end-of-file mark is written as "?", and so is the "/" of "/EX" where a piece of the BBS's import
-// file would begin with it (at the start of a line, after a CR, or 79, 158, ... bytes into a
-// line), so that the reader of the reply sees neither the end of its file nor the end of a
-// message. Every other byte stands as stored.
-void writeFound(TextFile& sink, const DxRecord& record) {
+// The found block of one record: "Info on: " and `shownCall`, then the text. The text goes out
+// byte by byte, "|" as a line end. An end-of-file mark is written as "?", and so is the "/" of
+// "/EX" where a piece of the BBS's import file would begin with it (at the start of a line, after
+// a CR, or 79, 158, ... bytes into a line), so that the reader of the reply sees neither the end
+// of its file nor the end of a message. Every other byte stands as stored.
+void writeFound(TextFile& sink, std::string_view shownCall, std::string_view info) {
   endLine(sink);
   checkError();
   writeText(sink, "Info on: ");
-  writeCallSign(sink, record.callSign);
+  writeCallSign(sink, shownCall);
   endLine(sink);
   checkError();
-  std::string_view info = record.info;
   bool lineStart = true;
   std::size_t column = 0;  // bytes of the text's line before info[i], as the BBS counts them
   std::size_t run = 0;     // info[run, i) goes out as it stands
@@ -207,6 +206,86 @@ void writeFound(TextFile& sink, const DxRecord& record) {
   }
   writeEach(sink, std::string_view(info.data() + run, info.size() - run));
   checkError();
+}
+
+// Whether `info` opens as dxdb build --long-calls opens the text of a long call sign: with the
+// whole call and ": ", or as the whole call alone. `rest` is then the text after that opening.
+bool opensWithLongCall(std::string_view info, std::string_view longCall, std::string_view& rest) {
+  if (!info.starts_with(longCall)) return false;
+  std::string_view after = info.substr(longCall.size());
+  if (after.empty()) {
+    rest = after;
+    return true;
+  }
+  if (!after.starts_with(": ")) return false;
+  rest = after.substr(2);
+  return true;
+}
+
+// What one scan of a prefix's range looks for.
+struct ScanRequest {
+  std::string_view call;      // the call sign as stored: the word's first 7, upper-cased
+  std::string_view longCall;  // when not empty, only records that open with it count
+  TextFile* sink;             // where the found blocks go; none: stop at the first record found
+};
+
+// Scans `range` for the records of `request.call` and writes the found block of each that
+// counts; returns how many counted (no more than 1 without a sink). The scan stops at the first
+// record of another call sign after a run of `request.call`; in a sorted range it starts where
+// the search finds the first record of the call sign.
+int scanRange(DxDatabase& database, const PrefixRange& range, const ScanRequest& request) {
+  ScanPlace place{range.first, 0, 0};
+  if (isSearchable(range) && !findRun(database.data, request.call, range, place)) return 0;
+  // The records are taken in order from the block; when it is used up, the next block is read
+  // from the current record on. A block read is placed and checked as a single record read is;
+  // finding no byte at its position is the end of the data (the position is at or beyond the end
+  // of the file), and a block ends at its last whole record, so that the report and its errors
+  // are those of reading one record at a time and testing the end before each.
+  int counted = 0;
+  bool inRun = false;
+  DxRecord record;
+  std::uint32_t blockCount = place.blockCount;
+  std::uint32_t blockNext = place.blockNext;
+  for (std::int32_t current = place.current; current <= range.last; ++current) {
+    if (blockNext == blockCount) {
+      blockCount = readBlock(database.data, current, blockLength(current, range.last));
+      if (blockCount == 0) break;  // the current record starts at or beyond the end of the data
+      blockNext = 0;
+    }
+    // Only a matching record is decoded; the others are passed over by their call sign.
+    const unsigned char* bytes = scanBlock + static_cast<std::size_t>(blockNext++) * kDxRecordSize;
+    if (storedCallSign(bytes) == request.call) {
+      inRun = true;
+      decodeDxRecord(bytes, record);
+      std::string_view text = record.info;
+      if (request.longCall.empty() || opensWithLongCall(record.info, request.longCall, text)) {
+        ++counted;
+        if (request.sink == nullptr) return counted;
+        writeFound(*request.sink,
+                   request.longCall.empty() ? record.callSign.view() : request.longCall, text);
+      }
+    } else if (inRun) {
+      break;
+    }
+    if (current == INT32_MAX) break;
+  }
+  return counted;
+}
+
+// The word as it is looked up: upper-cased, and its first 7 characters, the call sign as stored.
+struct LookupWord {
+  explicit LookupWord(std::string_view word) : whole(word), call(word) {
+    whole.upperCase();
+    call.upperCase();
+  }
+  BoundedString<255> whole;
+  CallSign call;
+};
+
+// The range of the word's prefix, or false when no index file can name it or there is none.
+bool wordRange(DxDatabase& database, const LookupWord& word, PrefixRange& range) {
+  return !word.call.empty() && indexPathIsLiteral(word.call) &&
+         readPrefixRange(database.directory, prefixIndexName(word.call), range);
 }
 
 }  // namespace
@@ -344,47 +423,30 @@ void closeDatabase(DxDatabase& database) {
 }
 
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, TextFile& sink) {
-  CallSign call(requested);
-  call.upperCase();
+  lookUpWord(database, requested, sink, true);
+}
+
+bool lookUpWord(DxDatabase& database, std::string_view requested, TextFile& sink,
+                bool reportMissing) {
+  const LookupWord word(requested);
   PrefixRange range;
-  if (call.empty() || !indexPathIsLiteral(call) ||
-      !readPrefixRange(database.directory, prefixIndexName(call), range)) {
-    writeNotFound(sink, call);
-    return;
+  int found = 0;
+  if (wordRange(database, word, range)) {
+    // A long call asked for in full: its own records alone, when the database holds any.
+    if (word.whole.length() > kCallSignCapacity)
+      found = scanRange(database, range, {word.call.view(), word.whole.view(), &sink});
+    if (found == 0) found = scanRange(database, range, {word.call.view(), {}, &sink});
   }
-  // A sorted range is searched for the place where the scan finds its first match.
-  ScanPlace place{range.first, 0, 0};
-  if (isSearchable(range) && !findRun(database.data, call.view(), range, place)) {
-    writeNotFound(sink, call);
-    return;
-  }
-  // The records are taken in order from the block; when it is used up, the next block is read
-  // from the current record on. A block read is placed and checked as a single record read is;
-  // finding no byte at its position is the end of the data (the position is at or beyond the end
-  // of the file), and a block ends at its last whole record, so that the report and its errors
-  // are those of reading one record at a time and testing the end before each.
-  bool found = false;
-  DxRecord record;
-  std::uint32_t blockCount = place.blockCount;
-  std::uint32_t blockNext = place.blockNext;
-  for (std::int32_t current = place.current; current <= range.last; ++current) {
-    if (blockNext == blockCount) {
-      blockCount = readBlock(database.data, current, blockLength(current, range.last));
-      if (blockCount == 0) break;  // the current record starts at or beyond the end of the data
-      blockNext = 0;
-    }
-    // Only a matching record is decoded; the others are passed over by their call sign.
-    const unsigned char* bytes = scanBlock + static_cast<std::size_t>(blockNext++) * kDxRecordSize;
-    if (storedCallSign(bytes) == call.view()) {
-      decodeDxRecord(bytes, record);
-      writeFound(sink, record);
-      found = true;
-    } else if (found) {
-      break;
-    }
-    if (current == INT32_MAX) break;
-  }
-  if (!found) writeNotFound(sink, call);
+  if (found > 0) return true;
+  if (reportMissing) writeNotFound(sink, word.call);
+  return reportMissing;
+}
+
+bool holdsWord(DxDatabase& database, std::string_view requested) {
+  const LookupWord word(requested);
+  PrefixRange range;
+  return wordRange(database, word, range) &&
+         scanRange(database, range, {word.call.view(), {}, nullptr}) > 0;
 }
 
 void writeCallSign(TextFile& sink, std::string_view callSign) {

@@ -66,8 +66,21 @@ inline constexpr FileLabel kDatabaseDirectoryLabel = {.what = "database director
 // is to the run and where its name came from, for the diagnostic lines; its name is `directory`.
 void openDatabase(DxDatabase& database, std::string_view directory,
                   const FileLabel& label = kDatabaseDirectoryLabel);
-// Writes the lookup report of `callSign` (any letter case) to `sink`.
+// Writes the lookup report of `callSign` (any letter case) to `sink`: lookUpWord, which reports
+// a call sign that is not found.
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& callSign, TextFile& sink);
+
+// Writes the lookup report of `word` (any letter case, any length) to `sink`, and tells whether
+// it wrote one: the word is looked up by its first 7 characters, upper-cased. A word of more
+// than 7 characters is asked for in full: where records of its first 7 open their text with the
+// whole word and ": " (or hold the whole word alone), as dxdb build --long-calls stores a long
+// call sign, only those are written, each under "Info on: " and the whole word, with the text
+// after that opening. Otherwise every record of the first 7 is written, as for a short word.
+// When there is none, the not-found block of the first 7 is written if `reportMissing`, and
+// nothing otherwise.
+bool lookUpWord(DxDatabase& database, std::string_view word, TextFile& sink, bool reportMissing);
+// Whether lookUpWord would find a record of `word`; writes nothing.
+bool holdsWord(DxDatabase& database, std::string_view word);
 // Closes dx.dat; error check.
 void closeDatabase(DxDatabase& database);
 // Writes `callSign` as every report shows one: control bytes and DEL as "?".

@@ -1,10 +1,11 @@
 // A small database (dx.dat bytes and the one prefix index file of a call sign) and that call
-// sign, through lookUpCallSign into a report written to a text file.
+// sign, through lookUpWord into a report written to a text file.
 //
 // Input: a flag byte, a length byte (0 to 15) and the call sign's bytes, a length byte and the
 // index file's bytes, and dx.dat as the rest. Flags: 1 names the files in upper case, as a copy
 // from DOS does (DX.DAT, IDX\D\DL5.IDX); 2 looks the call sign up twice; 4 leaves the index file
-// out; 8 turns the control bytes of every information text into "." first.
+// out; 8 turns the control bytes of every information text into "." first; 16 asks for no
+// not-found block. A call sign of more than 7 bytes is asked for whole, as a long call sign.
 //
 // The report must be the reference report exactly, and the run must end with fatal I/O error 100
 // or 106, with its report line, exactly where the reference does; for an index file that marks
@@ -34,7 +35,13 @@ namespace {
 
 using fuzz::quoted;
 
-enum Flags : std::uint8_t { kUpperCaseNames = 1, kTwice = 2, kNoIndex = 4, kCleanTexts = 8 };
+enum Flags : std::uint8_t {
+  kUpperCaseNames = 1,
+  kTwice = 2,
+  kNoIndex = 4,
+  kCleanTexts = 8,
+  kNoNotFound = 16
+};
 
 struct Input {
   std::uint8_t flags = 0;
@@ -175,14 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   int end = fuzz::catchRunEnd(open);
   FUZZ_REQUIRE(end < 0, "opening the database ended the run with " + std::to_string(end));
 
-  static CallSign call;
+  static BoundedString<255> call;
   call = input.call;
+  const bool reportMissing = (input.flags & kNoNotFound) == 0;
   int lookups = (input.flags & kTwice) != 0 ? 2 : 1;
   openedOutside.clear();
   opens = 0;
   systemCalls.openat = loggingOpenat;
   auto look = [&] {
-    for (int i = 0; i < lookups; ++i) lookUpCallSign(database, call, sink);
+    for (int i = 0; i < lookups; ++i) lookUpWord(database, call, sink, reportMissing);
   };
   end = fuzz::catchRunEnd(look);
   systemCalls.openat = realSystemCalls.openat;
@@ -201,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                "the lookup opened " + openedOutside + " outside the database directory");
 
   std::string report = fuzz::readFile(setup.reportPath);
-  model::Lookup expected = model::lookUp(input.call, index, input.data);
+  model::Lookup expected = model::lookUp(input.call, index, input.data, reportMissing);
   if (expected.outOfOrder) {
     // A marked range out of order: the lookup may miss records, but what it writes keeps its form.
     checkReportForm(report, (input.flags & kCleanTexts) != 0);

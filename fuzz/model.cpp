@@ -96,22 +96,69 @@ std::string shownCallSign(std::string_view call) {
 
 namespace {
 
-// The subject's pieces between blanks and commas, each upper-cased and cut to 7; empty pieces
-// are none. A subject of fewer than 2 characters gives nothing.
-void addSubjectEntries(std::vector<std::string>& entries, const std::string& subject) {
-  if (subject.size() < 2) return;
-  std::string line = upperCase(subject);
+// A word as users write a call sign, without the characters . , ? ! ; : at its end and then
+// without an SSID: "-" and one or two digits, with at least one character before the "-".
+std::string askedWordOf(std::string word) {
+  while (!word.empty() && std::string_view(".,?!;:").find(word.back()) != std::string_view::npos)
+    word.pop_back();
+  std::size_t dash = word.rfind('-');
+  if (dash != std::string::npos && dash >= 1) {
+    std::string ssid = word.substr(dash + 1);
+    bool digits = ssid.size() == 1 || ssid.size() == 2;
+    for (char c : ssid) digits = digits && c >= '0' && c <= '9';
+    if (digits) word.resize(dash);
+  }
+  return word;
+}
+
+// Parts of letters and digits between single "/", at least one letter and one digit in all.
+bool looksLikeCall(const std::string& word) {
+  std::vector<std::string> parts{""};
+  for (char c : word) {
+    if (c == '/') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  bool letter = false, digit = false;
+  for (const std::string& part : parts) {
+    if (part.empty()) return false;
+    for (char c : part) {
+      bool isDigit = c >= '0' && c <= '9';
+      bool isLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      if (!isDigit && !isLetter) return false;
+      letter = letter || isLetter;
+      digit = digit || isDigit;
+    }
+  }
+  return letter && digit;
+}
+
+void addWord(Request& request, const std::string& word) {
+  std::string asked = askedWordOf(word);
+  if (asked.empty()) return;
+  request.entries.push_back(upperCase(asked).substr(0, 90));
+  request.onlyIfFound.push_back(!looksLikeCall(asked));
+}
+
+std::vector<std::string> splitAt(const std::string& text, std::string_view separators) {
   std::vector<std::string> pieces{""};
-  for (char c : line) {
-    if (c == ' ' || c == ',') {
+  for (char c : text) {
+    if (separators.find(c) != std::string_view::npos) {
       pieces.emplace_back();
     } else {
       pieces.back() += c;
     }
   }
-  for (const std::string& piece : pieces) {
-    if (!piece.empty()) entries.push_back(piece.substr(0, 7));
-  }
+  return pieces;
+}
+
+// The subject's pieces between blanks and commas. A subject of fewer than 2 characters gives
+// nothing.
+void addSubjectEntries(Request& request, const std::string& subject) {
+  if (subject.size() < 2) return;
+  for (const std::string& piece : splitAt(subject, " ,")) addWord(request, piece);
 }
 
 // A body line without the blanks and TABs at its ends.
@@ -121,22 +168,39 @@ std::string trimmed(const std::string& line) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
+// A body line: all its words call signs (those that are left empty passed over), each of them;
+// else a line of 1 to 6 characters as it stands.
+void addBodyEntries(Request& request, const std::string& line) {
+  std::string text = trimmed(line);
+  if (text == "/EX") return;
+  std::vector<std::string> words;
+  for (const std::string& piece : splitAt(text, " \t,")) {
+    std::string asked = askedWordOf(piece);
+    if (!asked.empty()) words.push_back(asked);
+  }
+  bool allCalls = !words.empty();
+  for (const std::string& word : words) allCalls = allCalls && looksLikeCall(word);
+  if (allCalls) {
+    for (const std::string& word : words) addWord(request, word);
+  } else if (!text.empty() && text.size() <= 6) {
+    addWord(request, text);
+  }
+}
+
 }  // namespace
 
 Request readRequest(std::string_view fileBytes) {
   Request request;
   TextReader reader(fileBytes);
   request.headerLine = reader.readLine(90);
-  addSubjectEntries(request.entries, reader.readLine(200));
+  addSubjectEntries(request, reader.readLine(200));
   bool opening = true;
   while (!reader.atEnd()) {
     std::string line = reader.readLine(200);
     bool routeLine = line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
     opening = opening && routeLine;
     if (opening) request.originLine = line;
-    std::string entry = trimmed(line);
-    if (entry == "/EX" || entry.empty() || entry.size() >= 7) continue;
-    request.entries.push_back(upperCase(entry));
+    addBodyEntries(request, line);
   }
   request.senderField = "      ";
   std::size_t mark = request.headerLine.find('<');
@@ -293,11 +357,15 @@ bool isSortedMark(const std::string& restOfLine) {
 }
 
 Lookup lookUp(std::string_view requested, const std::optional<std::string>& indexFile,
-              std::string_view data) {
+              std::string_view data, bool reportMissing) {
   Lookup result;
-  std::string call = upperCase(requested.substr(0, 7));
+  std::string word = upperCase(requested.substr(0, 255));
+  std::string call = word.substr(0, 7);
+  auto missing = [&] {
+    if (reportMissing) notFound(result.report, call);
+  };
   if (call.empty() || !hasLiteralIndexName(call) || !indexFile) {
-    notFound(result.report, call);
+    missing();
     return result;
   }
   TextReader index(*indexFile);
@@ -323,28 +391,46 @@ Lookup lookUp(std::string_view requested, const std::optional<std::string>& inde
       previous = recordCall;
     }
   }
-  bool any = false;
-  for (std::int64_t current = *first; current <= *last; ++current) {
-    std::uint32_t position =
-        static_cast<std::uint32_t>(current) * static_cast<std::uint32_t>(kRecordSize);
-    if (position >= data.size()) break;
-    if (data.size() - position < kRecordSize) {
-      result.fatal = 100;
-      return result;
+  // One reading of the range, from its first record to the end of the first run of `call`:
+  // each record of the run that counts is written; -1 when the incomplete last record is met.
+  // With `longCall`, a record counts only when its text opens with it.
+  auto scan = [&](const std::string* longCall) {
+    int count = 0;
+    bool any = false;
+    for (std::int64_t current = *first; current <= *last; ++current) {
+      std::uint32_t position =
+          static_cast<std::uint32_t>(current) * static_cast<std::uint32_t>(kRecordSize);
+      if (position >= data.size()) break;
+      if (data.size() - position < kRecordSize) {
+        result.fatal = 100;
+        return -1;
+      }
+      std::string_view record = data.substr(position, kRecordSize);
+      std::string_view recordCall =
+          record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
+      std::string_view info =
+          record.substr(9, std::min<std::size_t>(static_cast<unsigned char>(record[8]), 150));
+      if (recordCall == call) {
+        any = true;
+        if (longCall == nullptr) {
+          found(result.report, call, info);
+          ++count;
+        } else if (info == *longCall) {
+          found(result.report, *longCall, "");
+          ++count;
+        } else if (info.substr(0, longCall->size() + 2) == *longCall + ": ") {
+          found(result.report, *longCall, info.substr(longCall->size() + 2));
+          ++count;
+        }
+      } else if (any) {
+        break;
+      }
     }
-    std::string_view record = data.substr(position, kRecordSize);
-    std::string_view recordCall =
-        record.substr(1, std::min<std::size_t>(static_cast<unsigned char>(record[0]), 7));
-    std::string_view info =
-        record.substr(9, std::min<std::size_t>(static_cast<unsigned char>(record[8]), 150));
-    if (recordCall == call) {
-      found(result.report, call, info);
-      any = true;
-    } else if (any) {
-      break;
-    }
-  }
-  if (!any) notFound(result.report, call);
+    return count;
+  };
+  int count = word.size() > 7 ? scan(&word) : 0;
+  if (count == 0) count = scan(nullptr);
+  if (count == 0) missing();
   return result;
 }
 

@@ -45,6 +45,7 @@ struct Request {
   std::string headerLine;
   std::string originLine;            // the last line of the R: lines that open the body, or empty
   std::vector<std::string> entries;  // every entry found, also those beyond the 50th; none empty
+  std::vector<bool> onlyIfFound;     // for each entry: no call sign, reported only when found
   std::string senderField;
 };
 Request readRequest(std::string_view fileBytes);
@@ -83,8 +84,12 @@ struct Lookup {
   // are those of reading the range from its first record, are not what it must give.
   bool outOfOrder = false;
 };
-Lookup lookUp(std::string_view call, const std::optional<std::string>& indexFile,
-              std::string_view data);
+// The lookup of `word` (of any length): by its first 7 characters, upper-cased; a word of more
+// than 7 first by the records under those 7 whose text opens with the whole word and ": ", or is
+// the whole word, each then shown under the whole word with the rest of its text. Without a
+// record, the not-found block if `reportMissing`, else nothing.
+Lookup lookUp(std::string_view word, const std::optional<std::string>& indexFile,
+              std::string_view data, bool reportMissing = true);
 
 // The BBS's fbb.conf, read as fbbgetconf reads it: lines of at most 255 bytes (the rest of a
 // longer line is a line of its own), the LF dropped and a CR kept; blanks and TABs before the key

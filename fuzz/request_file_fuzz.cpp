@@ -2,7 +2,7 @@
 // into the request table and the sender field, and then through answerRequest into a reply.
 //
 // The table and the sender field must match the reference reader exactly, and always hold: at
-// most 50 entries, each of 1 to 7 characters and without a lower-case letter, the rest counted
+// most 50 entries, each of 1 to 90 characters and without a lower-case letter, the rest counted
 // as dropped; a sender field of exactly 6 characters. The reply goes to an outbound file that
 // already holds an earlier reply, with a small fixed database whose texts hold no control bytes;
 // it must be exactly the reference reply, and as a message it must hold no byte below 32 except
@@ -45,6 +45,10 @@ const Entry kDatabase[] = {
     {"QQ2BB", "Open last line"},
     {"VE3QQK", "North||two breaks"},
     {"K1", "Short|"},
+    // Long call signs as dxdb build --long-calls stores them, under their first 7 characters.
+    {"3B8/OK1", "3B8/OK1BIL: QSL via OK1BIL|"},
+    {"3B8/OK1", "the short one"},
+    {"3B8/OK1", "3B8/OK1XYZ"},
 };
 
 std::string databaseDirectory() { return fuzz::scratchPath("db"); }
@@ -61,7 +65,8 @@ void buildDatabase() {
   } kIndex[] = {{"D/DL5.idx", "0\r\n2\r\n"},
                 {"Q/QQ.idx", "3\r\n5\r\n"},
                 {"V/VE3Q.idx", "6\r\n6\r\n"},
-                {"K/K1.idx", "7\r\n7\r\n"}};
+                {"K/K1.idx", "7\r\n7\r\n"},
+                {"3/3B.idx", "8\r\n10\r\n"}};
   for (const auto& index : kIndex) {
     std::string path = databaseDirectory() + "/idx/" + index.path;
     fuzz::makeDirectories(path.substr(0, path.rfind('/')));
@@ -79,8 +84,9 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
   std::string reply =
       "SP " + model::shownCallSign(request.senderField) + " @ " + route + " < " + kFrom + "\r\n" +
       "TAVRO DX Search Results\r\nKIVLO 1.0 - DX information server for the F6FBB BBS\r\n \r\n";
+  bool reported = false;
   for (std::size_t i = 0; i < stored; ++i) {
-    std::string call = model::upperCase(request.entries[i]);
+    std::string call = model::upperCase(request.entries[i]).substr(0, 7);
     std::optional<std::string> index;
     if (model::hasLiteralIndexName(call)) {
       std::string prefix = call.substr(0, static_cast<std::size_t>(model::prefixLength(call)));
@@ -88,10 +94,14 @@ std::string modelReply(const model::Request& request, std::size_t stored) {
       if (prefix == "QQ") index = "3\r\n5\r\n";
       if (prefix == "VE3Q") index = "6\r\n6\r\n";
       if (prefix == "K1") index = "7\r\n7\r\n";
+      if (prefix == "3B") index = "8\r\n10\r\n";
     }
-    reply += model::lookUp(call, index, data).report;
+    std::string report =
+        model::lookUp(request.entries[i], index, data, !request.onlyIfFound[i]).report;
+    reported = reported || !report.empty();
+    reply += report;
   }
-  if (request.entries.empty()) {
+  if (!reported) {
     reply +=
         "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or "
         "one to a line in "
@@ -163,13 +173,16 @@ void checkTable(const RequestState& state, const model::Request& expected) {
                    std::to_string(expected.entries.size() - stored));
   for (int i = 0; i < table.count; ++i) {
     std::string_view entry = table.entries[i].view();
-    FUZZ_REQUIRE(!entry.empty() && entry.size() <= 7,
-                 "entry " + std::to_string(i + 1) + " empty or longer than 7: " + quoted(entry));
+    FUZZ_REQUIRE(!entry.empty() && entry.size() <= 90,
+                 "entry " + std::to_string(i + 1) + " empty or longer than 90: " + quoted(entry));
     for (char c : entry)
       FUZZ_REQUIRE(!(c >= 'a' && c <= 'z'), "lower-case letter in entry " + quoted(entry));
     FUZZ_REQUIRE(entry == expected.entries[static_cast<std::size_t>(i)],
                  "entry " + std::to_string(i + 1) + " is " + quoted(entry) + ", expected " +
                      quoted(expected.entries[static_cast<std::size_t>(i)]));
+    FUZZ_REQUIRE(table.onlyIfFound[i] == expected.onlyIfFound[static_cast<std::size_t>(i)],
+                 "entry " + quoted(entry) + (table.onlyIfFound[i] ? " taken" : " not taken") +
+                     " for a word that is no call sign");
   }
   FUZZ_REQUIRE(state.senderField.length() == 6,
                "sender field of " + std::to_string(state.senderField.length()) + " characters");

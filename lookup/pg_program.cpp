@@ -10,6 +10,7 @@
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "lookup/asked_words.h"
 
 namespace {
 
@@ -47,20 +48,20 @@ bool isCallWithSsid(std::string_view text) {
   return value <= kMaxSsid;
 }
 
-// The call signs as they were looked up: cut to 7 characters, in upper case, control bytes as "?".
+// The words as they were looked up: upper-cased, control bytes as "?".
 void writeCallSigns(TextFile& log) {
-  int count = argumentCount();
-  if (count <= kBbsArguments) {
+  AskedWords words;
+  BoundedString<255> word;
+  if (!words.next(word)) {
     writeText(log, "; no call sign, usage shown");
     return;
   }
   writeText(log, "; calls:");
-  for (int position = kBbsArguments + 1; position <= count; ++position) {
-    CallSign call(argument(position));
-    call.upperCase();
+  do {
+    word.upperCase();
     writeChar(log, ' ');
-    writeCallSign(log, call);
-  }
+    writeCallSign(log, word);
+  } while (words.next(word));
 }
 
 void writeStatus(TextFile& log, const RunEnd& end) {

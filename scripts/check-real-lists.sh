@@ -167,11 +167,24 @@ unindexed=$(awk -F'\t' -v scp="$scp" '
   fail "$unindexed has an index file, or no sub-directory of idx"
 echo "check-real-lists: looking up $long (long), $both (in both lists), $neither (in neither), $unindexed (no index file)"
 
-# The lookup report of CALL, from the expected records: one found block a record, in order.
+# The lookup report of CALL, from the expected records: one found block a record, in order. A
+# call sign of more than 7 characters gets the records under its first 7 whose text opens with
+# it and ": " (or is it alone), under its whole name and without that opening; where there are
+# none, every record under its first 7.
 report() {
-  awk -v call="$(printf '%.7s' "$1")" '
-    $1 == call { printf "\r\nInfo on: %s\r\n%s", call, substr($0, length($1) + 2); found = 1 }
-    END { if (!found) printf "\r\n%s - not found.\r\n\r\n", call }' "$work/expected-stored.txt"
+  awk -v whole="$1" -v call="$(printf '%.7s' "$1")" '
+    $1 == call { texts[++n] = substr($0, length($1) + 2) }
+    END {
+      if (length(whole) > 7)
+        for (i = 1; i <= n; i++)
+          if (texts[i] == whole || index(texts[i], whole ": ") == 1) {
+            printf "\r\nInfo on: %s\r\n%s", whole, substr(texts[i], length(whole) + 3)
+            found = 1
+          }
+      if (!found)
+        for (i = 1; i <= n; i++) printf "\r\nInfo on: %s\r\n%s", call, texts[i]
+      if (!n) printf "\r\n%s - not found.\r\n\r\n", call
+    }' "$work/expected-stored.txt"
 }
 printf '%s\r\n%s\r\nQQ0BBS\r\nKIVLO\r\n' "$work/db" "$work/mail.in" >"$work/kivlo.cfg"
 for call in "$long" "$both" "$neither" "$unindexed"; do
@@ -184,8 +197,8 @@ done
 [[ $(report "$neither") == *" - not found."* ]] || fail "$neither is found"
 [[ $(report "$unindexed") == *" - not found."* ]] || fail "$unindexed is found"
 
-# kivlo, with the four call signs in the title (a line of the text asks for at most 6
-# characters): its reports after the reply's four opening lines, then "/EX".
+# kivlo, with the four call signs in the title: its reports after the reply's four opening lines,
+# then "/EX".
 printf 'SP KIVLO < QQ1AA\n%s %s %s %s\n/EX\n' "$long" "$both" "$neither" "$unindexed" >"$work/request.txt"
 : >"$work/mail.in"
 (cd "$work" && "$build/kivlo" request.txt) || fail "kivlo ended with status $?"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "database/call_sign_word.h"
+
 namespace {
 
 constexpr std::size_t kShortestRoute = 6;  // the send line's route field, padded with blanks
@@ -18,21 +20,6 @@ bool isRouteLine(std::string_view line) {
   return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
 }
 
-bool looksLikeCallSign(std::string_view part) {
-  if (part.size() < 3 || part.size() > 6) return false;
-  if (isDigit(part[0]) && isDigit(part[1])) return false;
-  if (!isLetter(part[part.size() - 1])) return false;
-  int digits = 0;
-  for (char c : part) {
-    if (isDigit(c)) {
-      ++digits;
-    } else if (!isLetter(c)) {
-      return false;
-    }
-  }
-  return digits >= 1 && digits <= 2;
-}
-
 BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   BoundedString<kRouteAddressLength> address;
   std::size_t start = routeLine.find('@');
@@ -45,7 +32,7 @@ BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   // Within the limits that the configured route is held to, and the first part a call sign.
   if (text.empty() || checkRouteField(text)) return address;
   std::size_t dot = text.find('.');
-  if (!looksLikeCallSign(std::string_view(text.data(), std::min(dot, text.size())))) return address;
+  if (!isBbsCallSign(std::string_view(text.data(), std::min(dot, text.size())))) return address;
   address = text;
   address.upperCase();
   return address;

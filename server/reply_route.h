@@ -12,10 +12,10 @@
 // form only: the text after the line's first "@" (and after a ":" right behind it), cut at the
 // first byte that is not a letter, a digit, "#", "-" or "."; letters a to z upper-cased. It is
 // used when it has 1 to 31 characters, each of its dot-separated parts has 1 to 6, and its first
-// part looks like a call sign by the rule the BBS applies to call signs: 3 to 6 letters and
-// digits, with one or two digits, not two digits at its start, and a letter at its end. Such an
-// address holds no blank, no "<", no "@" and no control byte, and stays within the limits the
-// BBS reads a route with (31 characters, parts of at most 6).
+// part is a call sign by the rule the BBS applies to call signs (isBbsCallSign,
+// database/call_sign_word.h). Such an address holds no blank, no "<", no "@" and no control
+// byte, and stays within the limits the BBS reads a route with (31 characters, parts of at most
+// 6).
 #pragma once
 
 #include <string_view>
@@ -34,9 +34,6 @@ BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine);
 
 // Whether `line` is an R: line, one that a BBS adds for each hop: it starts with "R:" or "r:".
 bool isRouteLine(std::string_view line);
-
-// Whether `part` looks like a call sign (the rule above).
-bool looksLikeCallSign(std::string_view part);
 
 // Keeps `line`, the next body line of a request, as the request's origin line while the block of
 // R: lines that opens the body goes on; the first body line that is not an R: line ends it.

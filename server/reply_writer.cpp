@@ -32,7 +32,8 @@ void writeDroppedNotice(TextFile& out, std::int32_t dropped) {
   checkError();
 }
 
-// Where a request named no call sign, one line on how to ask stands in place of the reports.
+// Where a request got no report (it named no call sign, and no other word of it is in the
+// database), one line on how to ask stands in place of the reports.
 void writeHelp(TextFile& out) {
   endLine(out);
   writeText(out, kHelpLine);
@@ -83,6 +84,7 @@ BoundedString<255> sendLine(const ServerConfig& config, const RequestState& requ
 void beginReply(Reply& reply, const ServerConfig& config, const RequestState& request) {
   TextFile& out = reply.out;
   reply.tail = TailReading{};
+  reply.reported = false;
   reply.label = configuredFile("outbound file", config.outboundPath, 2);
   out.label(reply.label);
   lendBuffer(out, reply.buffer, sizeof reply.buffer);
@@ -115,13 +117,16 @@ void beginReply(Reply& reply, const ServerConfig& config, const RequestState& re
 }
 
 void writeReports(Reply& reply, DxDatabase& database, const RequestState& request) {
-  for (int i = 0; i < request.table.count; ++i)
-    lookUpCallSign(database, request.table.entries[i], reply.out);
+  // A word that is no call sign is reported only when the database holds it.
+  for (int i = 0; i < request.table.count; ++i) {
+    if (lookUpWord(database, request.table.entries[i], reply.out, !request.table.onlyIfFound[i]))
+      reply.reported = true;
+  }
 }
 
 void endReply(Reply& reply, const ServerConfig& config, const RequestState& request) {
   TextFile& out = reply.out;
-  if (request.table.count == 0) writeHelp(out);
+  if (!reply.reported) writeHelp(out);
   if (request.table.dropped > 0) writeDroppedNotice(out, request.table.dropped);
   // A report can leave its last line open; the BBS sees "/EX" only at the start of a line.
   if (!atLineStart(out)) endLine(out);

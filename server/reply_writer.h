@@ -2,7 +2,7 @@
 //
 // The reply is a send line addressed to the requester (at the BBS the request came from, see
 // server/reply_route.h), a title, a name line, a line of one blank, one lookup report per
-// requested call sign (or, for a request that names none, an empty line and a line on how to
+// requested call sign (or, for a request that got none, an empty line and a line on how to
 // ask), after a request of more than 50 call signs an empty line and a line that counts those
 // left out, and "/EX" on a line of its own. The reply is buffered whole (up to 64 KiB) and goes
 // out in one write, after the bytes that end a message another run left open at the end of the
@@ -34,7 +34,8 @@ inline constexpr std::size_t kReplyBufferSize = 64 * 1024;
 struct Reply {
   TextFile out;
   FileLabel label;
-  TailReading tail;  // how the outbound file stands, as far as it was read
+  TailReading tail;       // how the outbound file stands, as far as it was read
+  bool reported = false;  // a lookup report was written
   char buffer[kReplyBufferSize];
 };
 

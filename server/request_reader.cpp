@@ -5,10 +5,13 @@
 
 #include "common/run_end.h"
 #include "common/text_file.h"
+#include "database/call_sign_word.h"
 #include "server/reply_route.h"
 
 namespace {
-constexpr std::size_t kEntryLength = 7;
+// A body line of up to this many characters, once trimmed, is one entry when its words are not
+// all call signs.
+constexpr std::size_t kShortLineLength = 6;
 constexpr std::size_t kSenderLength = 6;
 
 // The bytes of `text` from `start` on, at most `length` of them; `start` is never past the end.
@@ -30,11 +33,13 @@ std::string_view trimBlanks(std::string_view text) {
 }
 }  // namespace
 
-void addEntry(RequestTable& table, std::string_view entry) {
+void addEntry(RequestTable& table, std::string_view word) {
+  std::string_view entry = askedWord(word);
   if (entry.empty()) return;  // an empty entry asks for nothing: no slot, and not counted
   if (table.count < kRequestSlots) {
+    table.onlyIfFound[table.count] = !looksLikeCallSign(entry);
     BoundedString<90>& slot = table.entries[table.count++];
-    slot = slice(entry, 0, kEntryLength);
+    slot = entry;
     slot.upperCase();
   } else if (table.dropped < INT32_MAX) {
     ++table.dropped;
@@ -43,8 +48,8 @@ void addEntry(RequestTable& table, std::string_view entry) {
 
 void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
   if (subject.length() < 2) return;
-  // Every piece between blanks and commas is one entry, upper-cased and cut to 7 by addEntry;
-  // empty pieces add nothing, and a subject without a blank or comma is one piece.
+  // Every piece between blanks and commas is one entry; empty pieces add nothing, and a subject
+  // without a blank or comma is one piece.
   std::string_view text = subject;
   std::size_t pieceStart = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -55,12 +60,44 @@ void processSubjectLine(RequestTable& table, const BoundedStringBase& subject) {
   }
 }
 
+namespace {
+
+bool separatesBodyWords(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// Whether `text` holds a word and every word of it, as askedWord gives it, looks like a call
+// sign; words that askedWord leaves empty ("?", "-") are passed over.
+bool holdsOnlyCallSigns(std::string_view text) {
+  bool any = false;
+  std::size_t wordStart = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !separatesBodyWords(text[i])) continue;
+    std::string_view word = askedWord(slice(text, wordStart, i - wordStart));
+    wordStart = i + 1;
+    if (word.empty()) continue;
+    if (!looksLikeCallSign(word)) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;
   noteOriginLine(state, line);
   text = trimBlanks(text);
   if (text == "/EX") return;
-  if (text.empty() || text.size() >= kEntryLength) return;
+  if (holdsOnlyCallSigns(text)) {
+    std::size_t wordStart = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !separatesBodyWords(text[i])) continue;
+      addEntry(state.table, slice(text, wordStart, i - wordStart));
+      wordStart = i + 1;
+    }
+    return;
+  }
+  // A short line, as "HELP" or "73": looked up as it stands, and reported only when found.
+  if (text.empty() || text.size() > kShortLineLength) return;
   addEntry(state.table, text);
 }
 

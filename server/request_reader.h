@@ -1,11 +1,17 @@
 // Reading one request message: the header line, the subject line and the body lines.
 //
-// Call signs come from the subject line (split at blanks and commas, each piece cut to 7
-// characters; a subject of 2 or more characters without either is one piece) and from body lines
-// of 1 to 6 characters once blanks and TABs at both ends are trimmed, all upper-cased, in the
-// order found. Empty pieces and empty lines add nothing. The table has 50 slots; further entries
-// are counted and dropped. The sender field is the six characters that follow the character after
-// the header line's first "<".
+// Call signs come from the subject line and from the body lines, in the order found, each word
+// as askedWord (database/call_sign_word.h) gives it: without the punctuation after it and its
+// SSID, upper-cased, at most 90 characters. The subject line is split at blanks and commas; a
+// subject of one character asks for nothing. A body line whose words (split at blanks, TABs and
+// commas) all look like call signs gives each of them; any other body line of 1 to 6 characters
+// once blanks and TABs at both ends are taken off is one entry as it stands (blanks inside stay),
+// and longer lines, greetings and prose, give nothing. An entry that does not look like a call
+// sign is looked up all the same, but reported only when the database holds it, so that a key
+// the sysop stored (HELP, IOTA) is found and "Please", "DX" or "73" get no "not found". Empty
+// words add nothing. The table has 50 slots; further entries are counted and dropped. The
+// sender field is the six characters that follow the character after the header line's first
+// "<".
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,8 @@ inline constexpr int kRequestSlots = 50;
 
 struct RequestTable {
   BoundedString<90> entries[kRequestSlots];  // entries[0, count) in the order found
+  // Whether entries[i] is no call sign to look at (looksLikeCallSign): reported only when found.
+  bool onlyIfFound[kRequestSlots] = {};
   std::int16_t count = 0;
   std::int32_t dropped = 0;  // entries found beyond the 50th; never stored
 };
@@ -34,8 +42,9 @@ struct RequestState {
 // Reads the request file `path` into `state`. Every failure ends the run as a fatal I/O error.
 void readRequestFile(RequestState& state, std::string_view path);
 
-// The pieces of the reader, usable alone. addEntry ignores an empty entry.
-void addEntry(RequestTable& table, std::string_view entry);
+// The pieces of the reader, usable alone. addEntry adds the word as askedWord gives it, and
+// ignores it when that is empty.
+void addEntry(RequestTable& table, std::string_view word);
 void processSubjectLine(RequestTable& table, const BoundedStringBase& subject);
 void processBodyLine(RequestState& state, const BoundedStringBase& line);
 

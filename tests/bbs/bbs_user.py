@@ -514,7 +514,7 @@ SIMPLE_CASES = [
     ("a text without closing | leaves /EX on a line of its own",
      "QQ4CD", [], ["QQ4CD"], 0),
     ("/ex in the title, and /EX lines of a text, do not end the reply",
-     "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "/EX", "QQ5EF", "QQ9XX"], 0),
+     "QQ6GH /ex qq5ef", ["qq9xx"], ["QQ6GH", "QQ5EF", "QQ9XX"], 0),
     ("more than 50 call signs end with the notice line",
      OVER_50_TITLE, OVER_50_BODY,
      OVER_50_TITLE.split() + [line.upper() for line in OVER_50_BODY[:46]], 10),
@@ -582,8 +582,8 @@ def imported_request(bbs):
 
 
 def body_line_ex(bbs):
-    """A body line "/ex" asks for the call sign /EX, whose not-found line must
-    not end the reply for the BBS.
+    """A body line "/ex", which is no call sign and gets no report, must not
+    end the reading of the request, nor the reply for the BBS.
 
     The BBS ends a user's text at any line that starts with "/ex", and a
     message in its import file as well, so a body line "/ex" can only come in
@@ -603,7 +603,7 @@ def body_line_ex(bbs):
 
     request_and_check(bbs, "QQ8HJ", [], ["QQ8HJ"])
     (number,), _ = wait_for_replies(remote, remote_known, 1, time.monotonic())
-    lines = check_delivered(bbs, remote, number, request, ["QQ5EF", "QQ4CD", "/EX", "QQ3AB"])
+    lines = check_delivered(bbs, remote, number, request, ["QQ5EF", "QQ4CD", "QQ3AB"])
     return "delivered whole to %s as message %d, %d lines" % (REMOTE_USER, number, len(lines))
 
 
@@ -1672,6 +1672,42 @@ CASES += [
     ("a bulletin written with a pause is waited for", bulletin_with_a_pause),
 ]
 
+
+
+# ------------------------------------------------- call signs as users write them
+
+NATURAL_CALLS = ["W1AW", "3B8CW", "9M2TO", "DL5A", "3B8/OK1BIL"]
+
+
+def natural_request(bbs):
+    """A request as a user writes one: call signs among the words of the
+    title, with a full stop and a question mark after them, two calls on a
+    body line, a long call on one of its own, and a signature. The reply holds
+    the reports of exactly the five call signs: no "not found" for "Please",
+    "DX", "info" or "73", and the long call's own record under its whole call."""
+    missing = [call for call in NATURAL_CALLS if call not in bbs.database]
+    if missing:
+        raise CaseFailure("dx-source.txt lacks %s" % missing)
+    lines, seconds = request_and_check(bbs, "Please DX info W1AW. 3b8cw?",
+                                       ["9M2TO DL5A", "3B8/OK1BIL", "73"], NATURAL_CALLS)
+    return "%d lines, listed %.2f s after /EX" % (len(lines), seconds)
+
+
+def pg_natural(bbs):
+    """PG DX with the words as a user types them: a word that is no call
+    sign, punctuation, a comma between two calls, an SSID and a long call."""
+    run_pg(bbs, "PG DX Please W1AW. 3b8cw,9m2to dl5a-1 3b8/ok1bil",
+           dx_output(bbs.database, NATURAL_CALLS),
+           rb"calls: PLEASE " + re.escape(" ".join(NATURAL_CALLS).encode()) + rb"; status 0; "
+           + dx_database_field(bbs.db))
+    return "the five reports, then the prompt"
+
+
+CASES += [
+    ("a request in the users' words: 'Please DX info W1AW. 3b8cw?' and body lines of calls",
+     natural_request),
+    ("PG DX in the users' words: punctuation, a comma, an SSID, a long call", pg_natural),
+]
 CASES += REMOTE_CASES
 
 

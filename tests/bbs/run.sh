@@ -307,7 +307,8 @@ lay_out_bbs "$work/remote" "$remote_call" "$remote_area" "$remote_port" "$bbs_ca
 mkdir -p "$work/replay"
 
 # --- the server and its database --------------------------------------------
-"$build/dxdb" build "$here/dx-source.txt" "$work/db" > "$work/dxdb.log" 2>&1 \
+# --long-calls stores a call sign of more than 7 characters (3B8/OK1BIL) under its first 7.
+"$build/dxdb" build --long-calls "$here/dx-source.txt" "$work/db" > "$work/dxdb.log" 2>&1 \
     || fail_setup "dxdb build failed: $(head -c 300 "$work/dxdb.log")"
 [ -s "$work/db/dx.dat" ] || fail_setup "dxdb build wrote no dx.dat"
 # The same database with its last record cut in half: a lookup that reaches it

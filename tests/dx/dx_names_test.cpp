@@ -42,25 +42,27 @@ TEST(DxNames, ADatabaseDirectoryWhosePathsAreLongerThan79Characters) {
 struct LiteralCase {
   std::string callSign;  // as given to dx
   std::string decoy;  // the index file below idx that the call sign would reach if used as a path
-  std::string shown;  // the call sign in its not-found line
+  std::string shown;  // the call sign in its not-found line; empty when it gets none
 };
 
 // Each decoy index file leads to a record of the call sign itself, so a lookup that used the
-// call sign as a path would find it.
+// call sign as a path would find it. A word that does not look like a call sign gets no report
+// when it is not found, so for those nothing at all is written.
 TEST(DxNames, CallSignsThatWouldLeaveTheirIndexFileAreNotFound) {
   const LiteralCase cases[] = {
-      {".x", ".X.idx", ".X"},  {"..", "...idx", ".."}, {"q/b", "Q/Q/.idx", "Q/B"},
-      {"\\q", "Q.idx", "\\Q"}, {"/q", "Q.idx", "/Q"},  {"q\\b", "Q/Q/.idx", "Q\\B"},
-      {"\\.", "..idx", "\\."},
+      {".x", ".X.idx", ""}, {"..", "...idx", ""},         {"q/b", "Q/Q/.idx", ""},
+      {"\\q", "Q.idx", ""}, {"/q", "Q.idx", ""},          {"q\\b", "Q/Q/.idx", ""},
+      {"\\.", "..idx", ""}, {"q/b1", "Q/Q/.idx", "Q/B1"}, {"q/1b", "Q/Q/.idx", "Q/1B"},
   };
   for (const LiteralCase& c : cases) {
     Scratch scratch;
-    std::string callSign = c.shown;
+    std::string callSign = c.callSign;  // as stored: upper-cased
+    for (char& ch : callSign) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
     writeRawDatabase(scratch, "db", {rawRecord(callSign, "reached")}, {{c.decoy, "0\r\n0\r\n"}});
     writeConfig(scratch, scratch.path("db"));
     RunResult result = runDx(scratch, {c.callSign});
     EXPECT_EQ(result.status, 0) << c.callSign;
-    EXPECT_EQ(result.output, group(notFound(c.shown))) << c.callSign;
+    EXPECT_EQ(result.output, c.shown.empty() ? "" : group(notFound(c.shown))) << c.callSign;
   }
 }
 

@@ -47,9 +47,10 @@ TEST(DxReport, GroupsAndBlocks) {
        {"QQ1AC"},
        group("\r\nInfo on: QQ1AC\r\nc\r\n")},
       {"lower case is looked up and shown in upper case; other bytes stay",
-       "DL5QQA Near the coast|\n",
+       "DL5QQA Near the coast|\nDL5-Q\xe9 A key that is no call sign|\n",
        {"dl5qqa", "dl5-q\xe9"},
-       group("\r\nInfo on: DL5QQA\r\nNear the coast\r\n") + group(notFound("DL5-Q\xe9"))},
+       group("\r\nInfo on: DL5QQA\r\nNear the coast\r\n") +
+           group("\r\nInfo on: DL5-Q\xe9\r\nA key that is no call sign\r\n")},
       {"an argument of more than 7 characters is cut to 7",
        "QQ1ABCD seven|\n",
        {"qq1abcdef", "QQ1ABCE123"},
@@ -115,11 +116,12 @@ TEST(DxReport, RecordsWrittenByHand) {
        "0\r\n0\r\n",
        {"QQ1ABCD"},
        group("\r\nInfo on: QQ1ABCD\r\n" + std::string(150, 'i'))},
+      // A word with a DEL is no call sign: found, it is reported; not found, it gets nothing.
       {"a DEL in a call sign is shown as '?'",
        {rawRecord("QQ1\x7f", "del|")},
        "0\r\n0\r\n",
        {"qq1\x7f", "QQ2\x7f"},
-       group("\r\nInfo on: QQ1?\r\ndel\r\n") + group(notFound("QQ2?"))},
+       group("\r\nInfo on: QQ1?\r\ndel\r\n")},
       {"the end-of-file mark in a text is written as '?'",
        {rawRecord("QQ1AA",
                   "a\x1a"
@@ -130,10 +132,10 @@ TEST(DxReport, RecordsWrittenByHand) {
       {"no text line begins with /EX in any letter case",
        {rawRecord("QQ1AA", "/ex one|/EX two|x/EX|/eXtra|a\r\n/Ex\r/EX\n/ex|/e|/")},
        "0\r\n0\r\n",
+       // "/ex" and "/EXAMPL" are no call signs, and not found they get no report at all.
        {"QQ1AA", "/ex", "/EXAMPL"},
        group("\r\nInfo on: QQ1AA\r\n?ex one\r\n?EX "
-             "two\r\nx/EX\r\n?eXtra\r\na\r\n?Ex\r?EX\n?ex\r\n/e\r\n/") +
-           group(notFound("?EX")) + group(notFound("?EXAMPL"))},
+             "two\r\nx/EX\r\n?eXtra\r\na\r\n?Ex\r?EX\n?ex\r\n/e\r\n/")},
   };
   for (const RawCase& c : cases) {
     Scratch scratch;

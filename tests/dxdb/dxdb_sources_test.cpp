@@ -127,16 +127,21 @@ TEST(DxdbSources, SeveralSourcesInTheirOrder) {
             "QQ2BB x\n");
   EXPECT_EQ(runDxdb(scratch, {"check", "db"}).status, 0);
 
-  // Asked for whole, a long call sign (cut to 7 by the lookup) finds its record, beside the
-  // others under the same 7 characters, each naming itself; one whose prefix holds "/" cannot be
-  // stored, and is not found.
+  // Asked for whole, a long call sign gets its own record alone, under its whole call; asked for
+  // by its first 7, or as a long call that has no record of its own, every record under those 7
+  // is shown, each long one naming itself. One whose prefix holds "/" cannot be stored, and is
+  // not found.
   dxe2e::writeConfig(scratch, scratch.path("db"));
-  RunResult dx = dxe2e::runDx(scratch, {"3B8/OK1BIL", "f/g4wsb"});
+  const std::string all =
+      "\r\nInfo on: 3B8/OK1\r\n3B8/OK1BIL: QSL via OK1BIL"
+      "\r\nInfo on: 3B8/OK1\r\nthe short one"
+      "\r\nInfo on: 3B8/OK1\r\n3B8/OK1XYZ: QSL via OK1XYZ";
+  RunResult dx =
+      dxe2e::runDx(scratch, {"3B8/OK1BIL", "3b8/ok1xyz", "3B8/OK1", "3B8/OK1ABC", "f/g4wsb"});
   EXPECT_EQ(dx.status, 0);
-  EXPECT_EQ(dx.output, group("\r\nInfo on: 3B8/OK1\r\n3B8/OK1BIL: QSL via OK1BIL"
-                             "\r\nInfo on: 3B8/OK1\r\nthe short one"
-                             "\r\nInfo on: 3B8/OK1\r\n3B8/OK1XYZ: QSL via OK1XYZ") +
-                           group(notFound("F/G4WSB")));
+  EXPECT_EQ(dx.output, group("\r\nInfo on: 3B8/OK1BIL\r\nQSL via OK1BIL") +
+                           group("\r\nInfo on: 3B8/OK1XYZ\r\nQSL via OK1XYZ") + group(all) +
+                           group(all) + group(notFound("F/G4WSB")));
 }
 
 TEST(DxdbSources, SkipBadBuildsFromTheGoodLines) {

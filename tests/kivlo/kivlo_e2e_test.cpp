@@ -176,7 +176,7 @@ TEST_F(Kivlo, SendLineFields) {
 TEST_F(Kivlo, RequestInTheUsersStyle) {
   // A comma and a blank in the title, an indented body line with a trailing blank: every call
   // sign asked for is answered, and nothing else. A body line of 7 characters once trimmed is
-  // no call sign.
+  // a call sign too; the greeting and the signature are not.
   ASSERT_EQ(serve(request("QQ5XY", "QQ1AA, dl5qqa",
                           "Hello there,\r\n  qq2bb \r\n\tQQ7ABCD\r\n\r\n73 de QQ5XY\r\n"))
                 .status,
@@ -184,7 +184,8 @@ TEST_F(Kivlo, RequestInTheUsersStyle) {
   EXPECT_EQ(scratch_.read("mail.in"), "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening +
                                           "\r\nInfo on: QQ1AA\r\nFirst line\r\nsecond line\r\n"
                                           "\r\nInfo on: DL5QQA\r\nNear the coast\r\n"
-                                          "\r\nInfo on: QQ2BB\r\nOpen last line\r\n/EX\r\n");
+                                          "\r\nInfo on: QQ2BB\r\nOpen last line" +
+                                          notFound("QQ7ABCD") + "/EX\r\n");
 }
 
 TEST_F(Kivlo, LoneSevenCharacterCallSignInTheTitle) {
@@ -390,6 +391,93 @@ TEST(KivloLongReply, GoesOutWholeOrIsCutBackWhole) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(scratch.read("mail.in"), old + reply);
     }
+  }
+}
+
+// Call signs as users write them: the words of a title and of body lines, punctuation and SSIDs,
+// words that are no call signs, a key the sysop stored, long call signs asked for in full.
+TEST(KivloWords, CallSignsAsUsersWriteThem) {
+  Scratch scratch;
+  // The long calls as dxdb build --long-calls stores them: under their first 7 characters, with
+  // the whole call and ": " opening the text.
+  scratch.buildDatabase("db",
+                        "W1AW ARRL headquarters|\n"
+                        "3B8CW Mauritius|\n"
+                        "9M2TO West Malaysia|\n"
+                        "DL5A Op Alf|\n"
+                        "HELP Put call signs in the title|\n"
+                        "3B8/OK1 3B8/OK1BIL: QSL via OK1BIL|\n"
+                        "VE7ACN/ VE7ACN/7: QSL direct|\n"
+                        "VE7ACN/ VE7ACN/VE1: QSL via VE1XX|\n"
+                        "VE7ACN/ VE7ACN/VE2\n");
+  scratch.write("kivlo.cfg", scratch.path("db") + "\r\nmail.in\r\nWW\r\nQQ0ZZ\r\n");
+  auto info = [](const std::string& call, const std::string& text) {
+    return "\r\nInfo on: " + call + "\r\n" + text + "\r\n";
+  };
+  const std::string w1aw = info("W1AW", "ARRL headquarters");
+  const std::string cw = info("3B8CW", "Mauritius");
+  const std::string to = info("9M2TO", "West Malaysia");
+  const std::string dl5a = info("DL5A", "Op Alf");
+  const std::string help = info("HELP", "Put call signs in the title");
+  const std::string helpLine =
+      "\r\nNo call sign found: put call signs in the title, separated by blanks or commas, or one "
+      "to a line in the text.\r\n";
+  // The last text is left open, and the line end before "/EX" ends it.
+  const std::string allVe7acn = info("VE7ACN/", "VE7ACN/7: QSL direct") +
+                                info("VE7ACN/", "VE7ACN/VE1: QSL via VE1XX") +
+                                info("VE7ACN/", "VE7ACN/VE2");
+  std::string sixtyCalls;
+  std::string sixtyNotFound;
+  for (int line = 0; line < 6; ++line) {
+    for (int i = 0; i < 10; ++i) {
+      std::string call = "QQ" + std::to_string(line) + "A" + std::to_string(i);
+      sixtyCalls += call + (i < 9 ? " " : "\r\n");
+      if (line * 10 + i < 50) sixtyNotFound += notFound(call);
+    }
+  }
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string body;  // body lines, each ended by CR LF
+    std::string reports;
+  } cases[] = {
+      {"punctuation after a call sign in the title", "W1AW. 3b8cw? 9m2to,", "", w1aw + cw + to},
+      {"an SSID", "dl5a-1 DL5A-15!", "", dl5a + dl5a},
+      {"a call sign not found is still told", "QQ9ZZ. W1AW", "", notFound("QQ9ZZ") + w1aw},
+      {"title words that are no call signs get no report", "Please DX info W1AW", "", w1aw},
+      {"a key the sysop stored is found", "HELP please", "", help},
+      {"no call sign and nothing stored: the help line", "Please DX info", "", helpLine},
+      {"a body line of call signs", "x", "9M2TO DL5A\r\n", to + dl5a},
+      {"a body line of call signs with commas and punctuation", "x",
+       "9m2to, dl5a.\r\nW1AW,3B8CW\r\n", to + dl5a + w1aw + cw},
+      {"a body line with any other word is passed over", "x",
+       "Please look up W1AW\r\nW1AW and DL5A\r\n", helpLine},
+      {"a signature is no call sign", "W1AW", "73\r\n73 de QQ5XY\r\n", w1aw},
+      {"a short body line that is a stored key", "x", "help\r\n", help},
+      {"a long call alone on a body line gets its own record", "x", "3B8/OK1BIL\r\n",
+       info("3B8/OK1BIL", "QSL via OK1BIL")},
+      {"a long call in full gets its own records alone", "VE7ACN/VE1", "",
+       info("VE7ACN/VE1", "QSL via VE1XX")},
+      {"a long call stored without text", "ve7acn/ve2?", "", "\r\nInfo on: VE7ACN/VE2\r\n"},
+      {"a long call without a record of its own gets all under its first 7", "VE7ACN/VE3", "",
+       allVe7acn},
+      {"the first 7 asked for get all", "VE7ACN/", "", allVe7acn},
+      {"a long call with no record at all", "QQ1CDEFGH", "", notFound("QQ1CDEF")},
+      {"body lines of call signs fill the 50 entries, then the notice", "x", sixtyCalls,
+       sixtyNotFound +
+           "\r\nOnly the first 50 call signs of a request are looked up; 10 left out.\r\n"},
+      {"the natural request", "Please DX info W1AW. 3b8cw?", "9M2TO DL5A\r\n3B8/OK1BIL\r\n73\r\n",
+       w1aw + cw + to + dl5a + info("3B8/OK1BIL", "QSL via OK1BIL")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch.write("mail.in", "");
+    scratch.write("request.in", request("QQ5XY", c.subject, c.body));
+    RunResult result = scratch.run("kivlo", {scratch.path("request.in")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(scratch.read("mail.in"),
+              "SP QQ5XY  @ WW     < QQ0ZZ\r\n" + kOpening + c.reports + "/EX\r\n");
   }
 }
 

@@ -11,9 +11,12 @@
 
 namespace {
 
+// The entries, each one that is reported only when the database holds it (no call sign) marked
+// by a "~" before it.
 std::vector<std::string> entries(const RequestTable& table) {
   std::vector<std::string> out;
-  for (int i = 0; i < table.count; ++i) out.emplace_back(table.entries[i].view());
+  for (int i = 0; i < table.count; ++i)
+    out.push_back((table.onlyIfFound[i] ? "~" : "") + std::string(table.entries[i].view()));
   return out;
 }
 
@@ -24,12 +27,12 @@ struct SubjectCase {
 
 TEST(RequestReader, SubjectLineTokens) {
   const SubjectCase cases[] = {
-      // Split at blanks and commas; each piece upper-cased and cut to 7.
+      // Split at blanks and commas; each piece upper-cased, whole.
       {"QQ1CD", {"QQ1CD"}},
       {"qq1cd,qq2gh", {"QQ1CD", "QQ2GH"}},
-      {"QQ1CDEFGH QQ3KL", {"QQ1CDEF", "QQ3KL"}},
-      {"DX QQ1CD", {"DX", "QQ1CD"}},
-      {"K,", {"K"}},  // a piece of one character is a piece
+      {"QQ1CDEFGH QQ3KL", {"QQ1CDEFGH", "QQ3KL"}},
+      {"DX QQ1CD", {"~DX", "QQ1CD"}},
+      {"K,", {"~K"}},  // a piece of one character is a piece
       // Empty pieces add nothing: a comma and a blank, a double blank, a leading blank, a
       // trailing separator, separators alone.
       {"QQ1CD, QQ2GH", {"QQ1CD", "QQ2GH"}},
@@ -42,16 +45,28 @@ TEST(RequestReader, SubjectLineTokens) {
       {"  ", {}},
       // The whole subject is never added beside its pieces.
       {"K1 W2", {"K1", "W2"}},
-      {"QQ1 AA", {"QQ1", "AA"}},
-      // Without a blank or comma, a subject of 2 or more characters is one piece, cut to 7.
+      {"QQ1 AA", {"QQ1", "~AA"}},
+      // Without a blank or comma, a subject of 2 or more characters is one piece.
       {"K1", {"K1"}},
       {"QQ1CD/P", {"QQ1CD/P"}},
       {"qq7abcd", {"QQ7ABCD"}},
       {"QQ1AA/P", {"QQ1AA/P"}},
-      {"QQ1CDEFGH", {"QQ1CDEF"}},
+      {"QQ1CDEFGH", {"QQ1CDEFGH"}},
       {"Q", {}},
       {"", {}},
-      {"a\tb", {"A\tB"}},  // a tab separates nothing
+      {"a\tb", {"~A\tB"}},  // a tab separates nothing
+      // As users write: punctuation after a call sign and an SSID are taken off; words that are
+      // no call signs are looked up, to be reported only when found.
+      {"Please DX info W1AW. 3b8cw?", {"~PLEASE", "~DX", "~INFO", "W1AW", "3B8CW"}},
+      {"dl5a-1", {"DL5A"}},
+      {"9m2to,k1abc", {"9M2TO", "K1ABC"}},
+      {"W1AW?! DL5A-15; VE3QQK:", {"W1AW", "DL5A", "VE3QQK"}},
+      {"DL5A-1.", {"DL5A"}},
+      {"DL5A-123 W1AW-", {"~DL5A-123", "~W1AW-"}},  // no SSID: three digits, none
+      {"HELP IOTA", {"~HELP", "~IOTA"}},
+      {"?? ... !", {}},  // nothing but punctuation asks for nothing
+      {"3B8/OK1BIL f/dl8lr", {"3B8/OK1BIL", "F/DL8LR"}},
+      {"73 /EX W1AW/", {"~73", "~/EX", "~W1AW/"}},
   };
   for (const SubjectCase& c : cases) {
     RequestTable table;
@@ -72,21 +87,37 @@ TEST(RequestReader, BodyLines) {
       {"qq1cd", {"QQ1CD"}, ""},
       {"/EX", {}, ""},
       {" /EX\t", {}, ""},  // "/EX" once trimmed
-      {"/ex", {"/EX"}, ""},
-      {"R:1234", {"R:1234"}, "R:1234"},
+      {"/ex", {"~/EX"}, ""},
+      {"R:1234", {"~R:1234"}, "R:1234"},
       {"r:12 @:QQ1CD.NA", {}, "r:12 @:QQ1CD.NA"},
       // The "R:" line is recognised, and kept, as read; the entry is trimmed.
-      {"R:12 ", {"R:12"}, "R:12 "},
-      {" R:12", {"R:12"}, ""},
-      {"QQ1CDEF", {}, ""},
+      {"R:12 ", {"~R:12"}, "R:12 "},
+      {" R:12", {"~R:12"}, ""},
       {"", {}, ""},
-      // Blanks and TABs at both ends go before the 1-to-6 test; inner blanks stay.
+      // Blanks and TABs at both ends are taken off; a short line that is not all call signs
+      // is one entry, its inner blanks kept.
       {" QQ1CD", {"QQ1CD"}, ""},
       {"DL5QQA ", {"DL5QQA"}, ""},
       {"  G4QQZ ", {"G4QQZ"}, ""},
       {"\tqq1aa\t", {"QQ1AA"}, ""},
-      {"QQ1 AA", {"QQ1 AA"}, ""},
-      {" QQ1CDEF ", {}, ""},
+      {"QQ1 AA", {"~QQ1 AA"}, ""},
+      // A call sign of 7 characters or more on a line of its own.
+      {"QQ1CDEF", {"QQ1CDEF"}, ""},
+      {" QQ1CDEF ", {"QQ1CDEF"}, ""},
+      {"3B8/OK1BIL", {"3B8/OK1BIL"}, ""},
+      {"f/dl8lr", {"F/DL8LR"}, ""},
+      // A line of call signs, split at blanks, TABs and commas.
+      {"9M2TO DL5A", {"9M2TO", "DL5A"}, ""},
+      {"9m2to, dl5a.", {"9M2TO", "DL5A"}, ""},
+      {"QQ1AA\tQQ2BB,QQ3CC", {"QQ1AA", "QQ2BB", "QQ3CC"}, ""},
+      {"dl5a-1 W1AW ?", {"DL5A", "W1AW"}, ""},
+      // Any other word: the line is passed over, or, when short, looked up as it stands.
+      {"73", {"~73"}, ""},
+      {"HELP", {"~HELP"}, ""},
+      {"Thanks", {"~THANKS"}, ""},
+      {"Hello, please look these up:", {}, ""},
+      {"73 de QQ5XY", {}, ""},
+      {"QQ1AA QQ2BB QQ3CC 73", {}, ""},
       // A line of blanks and TABs takes no slot.
       {"   ", {}, ""},
       {" \t ", {}, ""},
@@ -163,7 +194,8 @@ TEST(RequestReader, RequestInTheUsersStyle) {
   // lone 7-character call sign, a line of blanks.
   RequestState state =
       readFile("SP KIVLO < QQ2BB\nQQ1AA, DL5QQA\n  G4QQZ \r\nqq7abcd\r\n   \r\nDL5QQA \r\n\n/EX\n");
-  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"QQ1AA", "DL5QQA", "G4QQZ", "DL5QQA"}));
+  EXPECT_EQ(entries(state.table),
+            (std::vector<std::string>{"QQ1AA", "DL5QQA", "G4QQZ", "QQ7ABCD", "DL5QQA"}));
   EXPECT_EQ(state.table.dropped, 0);
 }
 
@@ -214,12 +246,13 @@ TEST(RequestReader, OriginLineOfAForwardedRequest) {
 
 TEST(RequestReader, LongLinesAreCut) {
   // A "<" beyond character 90 of the header is not found; the subject counts its first 200
-  // characters only, so the token that starts at character 199 keeps 2 characters.
+  // characters only, so the token that starts at character 199 keeps 2 characters. An entry
+  // keeps 90 characters.
   std::string header = std::string(95, 'x') + "< QQ1AA";
   std::string subject = std::string(197, 'A') + " QQ1AAXX QQ2BB";
   RequestState state = readFile(header + "\r\n" + subject + "\r\n");
   EXPECT_EQ(std::string(state.senderField.view()), "      ");
-  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"AAAAAAA", "QQ"}));
+  EXPECT_EQ(entries(state.table), (std::vector<std::string>{"~" + std::string(90, 'A'), "~QQ"}));
 }
 
 TEST(RequestReader, MoreThanFiftyFromSubjectAndBody) {
