@@ -47,6 +47,7 @@ void store(FbbConf& conf, std::string_view key, std::string_view value, bool fir
                         : isKey(key, "sdir") ? &conf.sdir
                         : isKey(key, "pg")   ? &conf.pg
                         : isKey(key, "call") ? &conf.callsign
+                        : isKey(key, "syso") ? &conf.sysop
                                              : nullptr;
   if (setting != nullptr) {
     if (first && setting->set) return;
@@ -116,7 +117,7 @@ class PieceCutter {
 };
 
 void reset(FbbConf& conf) {
-  for (FbbSetting* setting : {&conf.import, &conf.sdir, &conf.pg, &conf.callsign}) {
+  for (FbbSetting* setting : {&conf.import, &conf.sdir, &conf.pg, &conf.callsign, &conf.sysop}) {
     setting->value.clear();
     setting->set = false;
   }

@@ -2,7 +2,8 @@
 // `dx --check`.
 //
 // Contract. `readFbbConf` reads the file at `path` and fills an `FbbConf` with the settings that
-// the checks compare with kivlo.cfg: `import`, `sdir`, `pg`, `callsign` and every `server` line.
+// the checks compare with kivlo.cfg: `import`, `sdir`, `pg`, `callsign` and every `server` line,
+// and `sysop`, whom kivlo tells of a failed run.
 // It never ends the run, never writes to standard output or standard error, keeps no state of its
 // own between calls and changes no file; every outcome is in its return value and in the
 // `FbbConf`. Any bytes at all may stand in the file: a value that does not fit is cut, a line the
@@ -54,6 +55,7 @@ struct FbbConf {
   FbbSetting sdir;                // the directory of the servers' programs
   FbbSetting pg;                  // the directory of the PG programs
   FbbSetting callsign;            // the BBS's own call, plain or hierarchical
+  FbbSetting sysop;               // the sysop's call, to whom kivlo reports a failed run
   FbbValue servers[kMaxServers];  // "NAME PROGRAM DESCRIPTION", in the order of the file
   int serverCount = 0;            // how many are in `servers`
   int serversPassedOver = 0;      // server lines beyond kMaxServers

@@ -49,6 +49,7 @@ set(KIVLO_SERVER_SOURCES
   server/server.cpp
   server/server_config.cpp
   server/server_options.cpp
+  server/sysop_notice.cpp
 )
 
 # The lookup command, dx, but its main.

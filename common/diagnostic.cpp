@@ -180,6 +180,11 @@ DiagnosticLine& DiagnosticLine::reason(int errnoValue) {
 
 void DiagnosticLine::write() const { writeLine(buffer_, length_); }
 
+DiagnosticLine& DiagnosticLine::assign(std::string_view whole) {
+  length_ = 0;
+  return text(whole);
+}
+
 std::string_view diagnosticProgram() { return programName; }
 
 void setDiagnosticProgram(const char* argv0) {
@@ -228,15 +233,13 @@ void noteFailure(std::uint16_t number, const char* action, const FileLabel* file
 
 int notedErrno() { return note.errnoValue; }
 
-void writeNotedFailure(std::uint16_t number) {
+void notedFailureLine(std::uint16_t number, DiagnosticLine& line) {
   if (note.number != number) {
-    DiagnosticLine line;
     line.text("error ").number(number).text(" (").text(dosErrorMeaning(number)).text(")");
-    line.write();
     return;
   }
   if (note.whole) {
-    writeLine(note.line.bytes, note.line.length);
+    line.assign(std::string_view(note.line.bytes, note.line.length));
     return;
   }
   FileLabel directory;
@@ -248,13 +251,17 @@ void writeNotedFailure(std::uint16_t number) {
   label.origin = note.origin;
   label.originPath = note.originPath.view();
   label.originText = note.originText.view();
-  DiagnosticLine line;
   line.text(note.action).text(" ").file(label);
   if (note.reason != nullptr) {
     line.text(": ").text(note.reason);
   } else {
     line.reason(note.errnoValue);
   }
+}
+
+void writeNotedFailure(std::uint16_t number) {
+  DiagnosticLine line;
+  notedFailureLine(number, line);
   line.write();
 }
 

@@ -48,6 +48,8 @@ class DiagnosticLine {
   DiagnosticLine& file(const FileLabel& label);
   // ": " and the system's text for `errnoValue`.
   DiagnosticLine& reason(int errnoValue);
+  // Makes the line `whole` (a line as view() gives one, the program's name included).
+  DiagnosticLine& assign(std::string_view whole);
   // Writes the line with its line end to standard error. Failures are ignored.
   void write() const;
   std::string_view view() const { return {buffer_, length_}; }
@@ -77,6 +79,8 @@ int notedErrno();
 // Writes the note when it was made for `number`, else a line naming the number and its meaning.
 // The fatal end of a run calls it before it exits with `number`.
 void writeNotedFailure(std::uint16_t number);
+// The line that writeNotedFailure writes for `number`, into `line`.
+void notedFailureLine(std::uint16_t number, DiagnosticLine& line);
 
 // Long enough for a message around two paths.
 using MessageLine = BoundedString<2048>;

@@ -12,6 +12,7 @@
 #include "server/send_fields.h"
 #include "server/server_config.h"
 #include "server/server_options.h"
+#include "server/sysop_notice.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void runServer() {
   request.senderField = "      ";
   config.routeField = "      ";
   readServerConfig(config);
+  tellSysopOfFailures(config, request);
   enforceSendFieldLimits(config);
   readRequestFile(request, requestPath);
   extractSender(request);

@@ -1708,6 +1708,45 @@ CASES += [
      natural_request),
     ("PG DX in the users' words: punctuation, a comma, an SSID, a long call", pg_natural),
 ]
+NOTICE_TITLE = "KIVLO could not answer a request"
+
+
+def sysop_told_in_mailbox(bbs):
+    """A failed run tells the sysop of fbb.conf in his mailbox, with kivlo's
+    diagnostic line (which Debian's start script sends to /dev/null), once a
+    cause and day: the same failure again is not told again."""
+    directory = os.path.join(bbs.work, "db-for-the-sysop")
+    os.makedirs(directory, exist_ok=True)
+    sysop = bbs.session(SYSOP)
+    known = known_messages(sysop)
+    bbs.set_database(directory)
+    try:
+        expect_failed_run(bbs, "QQ3AB", told=True)
+        notices = wait_for("no message of kivlo reached the sysop", lambda: [
+            n for n, sender, subject in sysop.list_messages()
+            if n not in known and sender == SERVER and subject == NOTICE_TITLE])
+        fields, body = sysop.read_message(notices[0])
+        wanted = [b"A request of %s could not be answered. kivlo said:" % USER.encode(),
+                  b"kivlo: cannot open data file %s: No such file or directory"
+                  % os.path.join(directory, "dx.dat").encode(),
+                  b"Check the set-up, as the BBS's user and in its sdir: kivlo --check"]
+        if fields.get("To", "").strip() != SYSOP or any(line not in body for line in wanted):
+            raise CaseFailure("the sysop's message reads %r" % body, ["fields: %r" % fields])
+        known = known_messages(sysop)
+        expect_failed_run(bbs, "QQ3AB", told=True)
+        again = [n for n, sender, subject in sysop.list_messages()
+                 if n not in known and sender == SERVER]
+        if again:
+            raise CaseFailure("the same cause was told again the same day: messages %s" % again)
+    finally:
+        bbs.set_database(bbs.db)
+    return "the sysop read kivlo's diagnostic line with R; the same cause not told again"
+
+
+CASES += [
+    ("a failed run tells the sysop in his mailbox, once a cause and day", sysop_told_in_mailbox),
+]
+
 CASES += REMOTE_CASES
 
 

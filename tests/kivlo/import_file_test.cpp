@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -141,6 +142,51 @@ TEST_F(ImportFile, AnotherProgramsMessageThatStaysOpenGetsNothingAppended) {
                                "): it ends in a message that another program has not finished "
                                "(\"SP QQ9ZZ < SYSOP\", not written to for 2 s); the reply was not "
                                "written\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A failed run tells the sysop in his mailbox: a private message in the import file, once a
+// cause and day, with the diagnostic line that under the BBS goes to /dev/null.
+TEST_F(ImportFile, AFailedRunTellsTheSysopOnceACause) {
+  scratch_.write("fbb.conf", "callsign = QQ0BBS\nsysop = QQ0SYS\n");
+  RunOptions options;
+  options.environment["FBBCONF"] = scratch_.path("fbb.conf");
+  auto serveWith = [&](const RunOptions& run) {
+    scratch_.write("request.in", request("QQ2BB"));
+    return scratch_.run("kivlo", {scratch_.path("request.in")}, run);
+  };
+  std::filesystem::rename(scratch_.path("db/dx.dat"), scratch_.path("db/dx.old"));
+  scratch_.write("mail.in", "");
+  ASSERT_EQ(serveWith(options).status, 2);
+  std::vector<ImportedMessage> now = importedMessages(scratch_.read("mail.in"));
+  ASSERT_EQ(now.size(), 2u) << scratch_.read("mail.in");
+  EXPECT_EQ(now[0].sendLine, kSendLine);
+  const std::string cause =
+      "kivlo: cannot open data file " + scratch_.path("db/dx.dat") + ": No such file or directory";
+  EXPECT_EQ(now[1],
+            (ImportedMessage{"SP QQ0SYS < QQ0ZZ", "KIVLO could not answer a request",
+                             "A request of QQ1AA could not be answered. kivlo said:\r\n" + cause +
+                                 "\r\nCheck the set-up, as the BBS's user and in its "
+                                 "sdir: kivlo --check\r\nThis is told once a day for "
+                                 "each cause.\r\n"}));
+  // The same cause again: the requester is told, the sysop not again.
+  ASSERT_EQ(serveWith(options).status, 2);
+  EXPECT_EQ(importedMessages(scratch_.read("mail.in")).size(), 3u);
+  // Another cause is told.
+  std::filesystem::rename(scratch_.path("db/dx.old"), scratch_.path("db/dx.dat"));
+  scratch_.write("db/idx/Q/QQ.idx", "12abc\r\n");
+  ASSERT_EQ(serveWith(options).status, 106);
+  now = importedMessages(scratch_.read("mail.in"));
+  ASSERT_EQ(now.size(), 5u);
+  EXPECT_EQ(now[4].sendLine, "SP QQ0SYS < QQ0ZZ");
+  // Without a sysop in fbb.conf, nobody to tell.
+  scratch_.write("fbb.conf", "callsign = QQ0BBS\n");
+  scratch_.write("db/idx/Q/QQ.idx", "1\r\n2x\r\n");
+  ASSERT_EQ(serveWith(options).status, 106);
+  EXPECT_EQ(importedMessages(scratch_.read("mail.in")).size(), 6u);
 }
 
 }  // namespace

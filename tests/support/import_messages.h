@@ -2,6 +2,7 @@
 // of the tests and fuzz targets that append to an import file.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,33 @@ struct ImportedMessage {
   std::string text;   // the body as the BBS stores it, each line ended by CR LF
   bool operator==(const ImportedMessage&) const = default;
 };
+
+// A message for a failure message: each field quoted, CR and LF and other control bytes escaped.
+inline std::ostream& operator<<(std::ostream& out, const ImportedMessage& m) {
+  auto quoted = [&](const std::string& text) {
+    out << '"';
+    for (unsigned char c : text) {
+      if (c == '\r') {
+        out << "\\r";
+      } else if (c == '\n') {
+        out << "\\n";
+      } else if (c < 32 || c == 127) {
+        out << "\\x"
+            << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+      } else {
+        out << static_cast<char>(c);
+      }
+    }
+    out << '"';
+  };
+  out << "{send ";
+  quoted(m.sendLine);
+  out << ", title ";
+  quoted(m.title);
+  out << ", text ";
+  quoted(m.text);
+  return out << "}";
+}
 
 // Every message of `file` that the BBS imports, in order; a message the file ends in before its
 // "/EX" is dropped, as the BBS drops it.
