@@ -7,6 +7,8 @@
 # of the cross toolchain, named in each executable (the loader's path and an RPATH, which also
 # covers the libraries that libstdc++ needs), so that a run needs no QEMU_LD_PREFIX, survives a
 # cleared environment and leaves the host's /lib alone. dx and kivlo are static and have neither.
+# So these builds are for testing here only: dxdb and the tests name this machine's cross tree,
+# and nothing built with these files is to be installed or packaged for a target.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${KIVLO_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KIVLO_CROSS_TRIPLET}-g++)
