@@ -39,13 +39,15 @@ struct RecordFileAccess {
 
   // Reads at the position into `bytes`, `most` bytes at most, until at least `least` of them are
   // there or the file ends, and returns how many it read. A failing read is stored, with the
-  // position moved past what was read, and gives -1.
+  // position moved past what was read, and gives -1. The position is unsigned: one at or past
+  // 2 GiB (a record number that is negative or near the 32-bit limit) is read there, in 64 bits,
+  // and finds the end of the data, never a negative offset.
   static long long readAt(RecordFile& file, char* bytes, std::size_t most, std::size_t least) {
     std::size_t done = 0;
     while (done < least) {
+      const std::uint64_t offset = std::uint64_t{file.position_} + done;
       ssize_t got = retryInterrupted([&] {
-        return systemCalls.pread(file.fd_, bytes + done, most - done,
-                                 static_cast<off_t>(file.position_) + static_cast<off_t>(done));
+        return systemCalls.pread(file.fd_, bytes + done, most - done, static_cast<off_t>(offset));
       });
       if (got < 0) {
         file.position_ += static_cast<std::uint32_t>(done);

@@ -38,6 +38,12 @@
 
 #include <cstddef>
 
+// File positions and sizes, and the times of struct stat, in 64 bits on every target: a 32-bit
+// build takes them from _FILE_OFFSET_BITS=64 and _TIME_BITS=64 (CMakeLists.txt), and these calls
+// are then the 64-bit ones (pread64, lseek64, fstat64 and so on).
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits: build with -D_FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "time_t must have 64 bits: build with -D_TIME_BITS=64");
+
 struct SystemCalls {
   int (*openat)(int directory, const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, std::size_t count);

@@ -284,8 +284,11 @@ void checkServerLines(ConfigCheck& check) {
   struct stat self;
   char selfPath[PATH_MAX];
   ssize_t selfLength = ::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
-  if (::stat("/proc/self/exe", &self) != 0 || selfLength < 0) return;
+  if (selfLength < 0) return;
   selfPath[selfLength] = '\0';
+  // This kivlo is the file that the link names; under qemu-user the link's text is the program
+  // emulated, while its target is the emulator. A program since removed is the link's target.
+  if (::stat(selfPath, &self) != 0 && ::stat("/proc/self/exe", &self) != 0) return;
   CheckLine text;
   int dangling = 0;
   for (int pass = 0; pass < 2; ++pass) {

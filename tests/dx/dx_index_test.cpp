@@ -32,6 +32,11 @@ TEST(DxIndex, TheRangeOfRecordsExamined) {
       {"the most negative first number (2 to the 31st x 159 wraps to 2 to the 31st)",
        "-2147483648\r\n2\r\n",
        {}},
+      // Record numbers whose byte positions lie at or past 2 GiB: the scan's first read there
+      // finds the end of the data, as any read past it does.
+      {"the whole 32-bit range", "-2147483648\r\n2147483647\r\n", {}},
+      {"a first number of $FFFFFFFF (-1)", "$FFFFFFFF\r\n9\r\n", {}},
+      {"a first number of -42 after blanks", "  -42\r\n100\r\n", {}},
       {"a range past the end of dx.dat", "1\r\n99\r\n", {"QQ1AA", "QQ2AA"}},
       {"a range wholly past the end", "3\r\n2147483647\r\n", {}},
       {"a last number of -1", "0\r\n-1\r\n", {}},
