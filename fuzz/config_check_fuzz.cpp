@@ -459,6 +459,11 @@ struct Report {
 Report runCheck(const Setup& setup, const char* program, void (*option)(int, char**),
                 const Input& input) {
   std::string_view cfg = input.kivloCfg;
+  // Each check starts where the sysop runs it, the scratch directory, and enters the directory a
+  // run starts in (sdir, the pg directory) by what fbb.conf says; the run that follows it runs
+  // there, as under the BBS.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   int status = runProgram(Phase::Check, {program, "--check"},
                           [&](int argc, char** argv) { option(argc, argv); });
   std::string report = fuzz::takeStandardOutput();

@@ -19,19 +19,28 @@
 
 namespace {
 
-// The DOS name of the directory that holds `dosName`, "." when the name has no directory part.
+// The import file of a BBS whose fbb.conf does not set one: fbbgetconf's default, which Debian's
+// fbb.conf.sample and fbb.conf.min.sample write out as well.
+constexpr const char* kDefaultImport = "/var/ax25/fbb/mail/mail.in";
+
+// The DOS name of the directory that holds `dosName`, "." when the name has no directory part,
+// split by the drive rule of the open (splitDosName).
 BoundedString<255> directoryOf(std::string_view dosName) {
-  std::size_t cut = dosName.find_last_of("\\/");
-  BoundedString<255> directory;
-  if (cut == std::string_view::npos) {
+  std::string_view directory;
+  std::string_view last;
+  splitDosName(dosName, directory, last);
+  BoundedString<255> name;
+  if (directory.empty()) {
     // "c:name" is relative to the current directory, as a name without a drive is.
-    directory = ".";
-  } else if (cut == 0 || (cut == 2 && dosName[1] == ':')) {
-    directory = std::string_view(dosName.data(), cut + 1);
+    name = ".";
+  } else if (directory.size() == 1 ||
+             (directory.size() == 3 && directory[1] == ':' &&
+              ((directory[0] | 0x20) >= 'a' && (directory[0] | 0x20) <= 'z'))) {
+    name = directory;  // a root: "\" or "c:\"
   } else {
-    directory = std::string_view(dosName.data(), cut);
+    name = std::string_view(directory.data(), directory.size() - 1);
   }
-  return directory;
+  return name;
 }
 
 // Whether a file may be created in the open directory `directory`, found by creating one that has
@@ -176,8 +185,12 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
       name.ends_with(' ') || name.ends_with('\t')) {
     return;
   }
-  const FbbValue* import =
-      fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
+  // Without fbb.conf, the import file of a BBS on its own defaults.
+  static FbbValue defaultImport;
+  defaultImport = kDefaultImport;
+  const FbbValue* import = check.fbbRead ? fbbValue(check, check.fbb.import, "import",
+                                                    "line 2 of kivlo.cfg is not compared with it")
+                                         : &defaultImport;
   if (import == nullptr) return;
   struct stat outbound;
   std::uint16_t error = locate(name, OpenIntent::Locate, outbound);
@@ -209,9 +222,19 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
   }
   if (same) return;
   CheckLine text("the outbound file ");
+  if (!check.fbbRead) {
+    appendNativePath(text, name);
+    text.append(" is not ");
+    appendHostPath(text, *import);
+    text.append(
+        ", the import file of a BBS on its defaults (fbbgetconf's, and that of Debian's "
+        "fbb.conf.sample): make it the import of your fbb.conf");
+    reportNote(check, 2, text);
+    return;
+  }
   appendNativePath(text, name);
   text.append(" is not the file the BBS imports, ");
-  appendNativePath(text, *import);
+  appendHostPath(text, *import);
   text.append(" (import in ");
   text.append(check.fbbPath);
   text.append("): the BBS never reads the replies, so every reply is lost");
@@ -321,9 +344,9 @@ void checkServerLines(ConfigCheck& check) {
       text = "the server line \"";
       text.append(check.fbb.servers[i]);
       text.append("\" names ");
-      appendNativePath(text, path);
+      appendHostPath(text, path);
       text.append(", a link to ");
-      appendNativePath(text, target);
+      appendHostPath(text, target);
       text.append(", which does not exist: every request fails with \"./");
       text.append(program);
       text.append(": not found\"");
@@ -333,9 +356,9 @@ void checkServerLines(ConfigCheck& check) {
   }
   if (dangling > 0) return;
   text = "no server line names a program in sdir ";
-  appendNativePath(text, *sdir);
+  appendHostPath(text, *sdir);
   text.append(" that is this kivlo, ");
-  appendNativePath(text, selfPath);
+  appendHostPath(text, selfPath);
   text.append(", or a link to it: the BBS never starts this kivlo");
   reportFbbProblem(check, text);
 }
@@ -367,13 +390,15 @@ void runServerCheck(const char* named, const char* fbbConf) {
   check.program = "kivlo";
   check.consequence = "every request";
   check.problems = 0;
-  openCheckedConfig(check, named);
+  check.runKey = "sdir";
+  check.runStart = "the BBS starts kivlo";
+  check.unchecked =
+      "the server line, the route and the pg directory are not checked, and line 2 only against "
+      "the BBS's default import file";
+  startCheck(check, named, fbbConf);
   static CheckedLine lines[4];
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);
   closeCheckedConfig(check);
-  readCheckedFbbConf(check, fbbConf,
-                     "the server line, the import file, the route and the pg directory are not "
-                     "checked");
 
   // Against the capacities a run reads the lines with.
   checkDatabaseLine(check, lines[0], kPathLineCapacity);

@@ -37,23 +37,41 @@ class ConfigFixture : public testing::Test {
   }
   std::string noFbbConf(const std::string& config, const std::string& program = "kivlo") const {
     return config + ": note: no fbb.conf: " + scratch_.path("fbb.conf") +
-           " (from $FBBCONF) cannot be opened (error 2, file not found); " +
-           (program == "kivlo" ? "the server line, the import file, the route and the pg directory "
-                                 "are not checked\n"
-                               : "the pg directory is not checked\n");
+           " (from $FBBCONF) cannot be opened (error 2, file not found); " + program +
+           " is taken to run in the current directory " + root() + " as in its " +
+           (program == "kivlo" ? "sdir; " : "pg; ") + unchecked(program) + "\n";
+  }
+  std::string root() const {
+    std::string any = scratch_.path("x");
+    return any.substr(0, any.size() - 2);
+  }
+  static std::string unchecked(const std::string& program) {
+    return program == "kivlo" ? "the server line, the route and the pg directory are not checked, "
+                                "and line 2 only against the BBS's default import file"
+                              : "the pg directory is not checked";
   }
   std::string dxdbNote() const {
     return at(1, "note: the records and index files are not checked here; run: dxdb check " +
                      scratch_.path("db"));
   }
-  std::string summary(int problems) const {
-    return at(0, problems == 0 ? "no problems found"
-                               : std::to_string(problems) +
-                                     (problems == 1 ? " problem found" : " problems found"));
+  // The last line; without fbb.conf it says what was not checked.
+  std::string summary(int problems, const std::string& program = "kivlo") const {
+    return at(0, (problems == 0 ? "no problems found"
+                                : std::to_string(problems) +
+                                      (problems == 1 ? " problem found" : " problems found")) +
+                     (fbbPresent_ ? "" : "; without fbb.conf " + unchecked(program)));
   }
   std::string mailNote() const {
     return at(2, "note: the outbound file " + scratch_.path("mail.in") +
-                     " does not exist yet; the first reply creates it");
+                     " does not exist yet; the first reply creates it") +
+           defaultImportNote(scratch_.path("mail.in"));
+  }
+  // Without fbb.conf, line 2 is compared with the import file of a BBS on its defaults.
+  std::string defaultImportNote(const std::string& outbound) const {
+    return at(2, "note: the outbound file " + outbound +
+                     " is not /var/ax25/fbb/mail/mail.in, the import file of a BBS on its "
+                     "defaults (fbbgetconf's, and that of Debian's fbb.conf.sample): make it the "
+                     "import of your fbb.conf");
   }
 
   void config(const std::string& route = "QQ0BBS", const std::string& from = "KIVLO") const {
@@ -62,6 +80,7 @@ class ConfigFixture : public testing::Test {
   }
 
   Scratch scratch_;
+  bool fbbPresent_ = false;  // the scratch directory holds the fbb.conf that $FBBCONF names
 };
 
 // kivlo reads its configuration before the request: a route or from field that the BBS would
@@ -162,7 +181,7 @@ TEST_F(KivloCheck, ReportsEachProblem) {
          lines(db, mail, "QQ0BBS.#TST.EU", "KIVLO")(s);
          s.write("mail.in", "");
        },
-       (dxdbNote()), 0},
+       (dxdbNote() + defaultImportNote(mail)), 0},
       {"a database directory that does not exist",
        lines(scratch_.path("nodb"), mail, "QQ0BBS", "KIVLO"),
        (at(1, "database directory " + scratch_.path("nodb") +
@@ -332,7 +351,11 @@ TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
                 ":1: note: the records and index files are not checked here; run: dxdb check " +
                 scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
                 scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" +
-                other + ": no problems found\n");
+                other + ":2: note: the outbound file " + scratch_.path("mail.in") +
+                " is not /var/ax25/fbb/mail/mail.in, the import file of a BBS on its defaults "
+                "(fbbgetconf's, and that of Debian's fbb.conf.sample): make it the import of your "
+                "fbb.conf\n" +
+                other + ": no problems found; without fbb.conf " + unchecked("kivlo") + "\n");
   EXPECT_EQ(named.status, 0);
 
   RunResult missing = scratch_.run("kivlo", {"--check", scratch_.path("nothing.cfg")});
@@ -386,7 +409,7 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
   for (const Case& c : cases) {
     scratch_.write("kivlo.cfg", c.content);
     RunResult result = scratch_.run("dx", {"--check"});
-    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems)) << c.name;
+    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems, "dx")) << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
   }
 }
@@ -448,7 +471,10 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     RunOptions options;
     options.asNobody = true;
     RunResult result = scratch_.run("kivlo", {"--check"}, options);
-    EXPECT_EQ(result.output, reading() + c.findings + summary(c.problems)) << c.name;
+    // Line 2's finding comes last; the comparison with the BBS's default import follows it.
+    EXPECT_EQ(result.output,
+              reading() + c.findings + defaultImportNote(c.outbound) + summary(c.problems))
+        << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
     EXPECT_EQ(scratch_.exists("mail.in") ? scratch_.read("mail.in") : "(none)", before) << c.name;
     EXPECT_FALSE(scratch_.exists("open/mail.in")) << c.name;
@@ -466,14 +492,15 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     RunResult result = scratch_.run(program, {"--check"}, options);
     std::string findings = dxdbNote();
     if (std::string(program) == "kivlo") {
-      findings += at(
-          2, "note: the outbound file " + open + " does not exist yet; the first reply creates it");
+      findings += at(2, "note: the outbound file " + open +
+                            " does not exist yet; the first reply creates it") +
+                  defaultImportNote(open);
     }
     EXPECT_EQ(result.output,
               "note: " + scratch_.path("fbb/kivlo.cfg") +
                   " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
                   "denied)\n" +
-                  reading(program) + findings + summary(0))
+                  reading(program) + findings + summary(0, program))
         << program;
     EXPECT_EQ(result.status, 0) << program;
   }
@@ -486,6 +513,7 @@ class BbsCheck : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
+    fbbPresent_ = true;
     scratch_.makeDirectory("mail");
     scratch_.makeDirectory("sdir");
     scratch_.makeDirectory("pg");
@@ -622,7 +650,7 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
        },
        dxdbNote() + mailNote(scratch_.path("mail/x.in")) +
            at(2, "the outbound file " + scratch_.path("mail/x.in") +
-                     " is not the file the BBS imports, " + scratch_.path("mail/a/x.in") +
+                     " is not the file the BBS imports, " + scratch_.path("mail/a\\x.in") +
                      " (import in " + fbb() +
                      "): the BBS never reads the replies, so every reply is lost") +
            serverNote(),
@@ -732,9 +760,11 @@ TEST_F(BbsCheck, FindsFbbConfAsTheBbsDoes) {
       "reading " + cfg() + "\n" +
           (::access("/etc/ax25/fbb/fbb.conf", F_OK) == 0
                ? std::string("reading /etc/ax25/fbb/fbb.conf")
-               : cfg() + ": note: no fbb.conf: /etc/ax25/fbb/fbb.conf (where the BBS looks "
-                         "when FBBCONF is not set) cannot be opened (error 2, file not "
-                         "found); the pg directory is not checked"));
+               : cfg() +
+                     ": note: no fbb.conf: /etc/ax25/fbb/fbb.conf (where the BBS looks "
+                     "when FBBCONF is not set) cannot be opened (error 2, file not "
+                     "found); dx is taken to run in the current directory " +
+                     root() + " as in its pg; the pg directory is not checked"));
 }
 
 // Every kivlo.cfg that a run would pass over is named: the later candidates, and the one in
@@ -751,9 +781,9 @@ TEST_F(BbsCheck, NotesEveryKivloCfgPassedOver) {
   };
   EXPECT_EQ(
       result.output,
-      "reading " + first + "\nreading " + fbb() + "\n" + note(cfg(), "kivlo.cfg") +
+      "reading " + first + "\nreading " + fbb() + "\n" +
           note(scratch_.path("sdir/Kivlo.Cfg"), "kivlo.cfg in sdir, where the BBS starts kivlo") +
-          first +
+          note(cfg(), "\\kivlo.cfg") + first +
           ":1: note: the records and index files are not checked here; run: dxdb "
           "check " +
           scratch_.path("db") + "\n" + first + ":2: note: the outbound file " + mail() +
@@ -888,7 +918,13 @@ TEST(SampleCheck, PassesCleanly) {
     }
     ASSERT_GE(lines.size(), 2u) << program;
     EXPECT_EQ(lines.front(), "reading " + sampleConfig) << program;
-    EXPECT_EQ(lines.back(), sampleConfig + ": no problems found") << program;
+    EXPECT_EQ(lines.back(),
+              sampleConfig + ": no problems found; without fbb.conf " +
+                  (std::string(program) == "kivlo"
+                       ? "the server line, the route and the pg directory are not checked, and "
+                         "line 2 only against the BBS's default import file"
+                       : "the pg directory is not checked"))
+        << program;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
       EXPECT_EQ(lines[i].find(sampleConfig + ": note: no fbb.conf: ") == 0 ||
                     lines[i].find(sampleConfig + ":1: note: ") == 0 ||
