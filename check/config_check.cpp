@@ -303,6 +303,33 @@ int enterRunDirectory(ConfigCheck& check) {
 
 }  // namespace
 
+namespace {
+
+// fbb.conf with CR LF line ends: the BBS keeps the CR in every value (measured with xfbbd: it
+// imported from "mail.in" CR and ran its servers in "sdir" CR, and with every line so it did not
+// start at all, its messages directory not found), so the file must lose its CRs.
+void checkFbbLineEnds(ConfigCheck& check) {
+  const FbbSetting* settings[] = {&check.fbb.import, &check.fbb.sdir, &check.fbb.pg,
+                                  &check.fbb.callsign};
+  const FbbSetting* ended = nullptr;
+  for (const FbbSetting* setting : settings) {
+    if (setting->set && setting->value.endsWith('\r')) {
+      ended = setting;
+      break;
+    }
+  }
+  if (ended == nullptr) return;
+  CheckLine text("its lines end in CR LF, and the BBS takes the CR into each value (as ");
+  appendHostPath(text, ended->value);
+  text.append(
+      "): it reads and runs other files than those named, or does not start; remove the "
+      "CRs: sed -i 's/\\r$//' ");
+  text.append(check.fbbPath);
+  reportFbbProblem(check, text);
+}
+
+}  // namespace
+
 void startCheck(ConfigCheck& check, const char* named, const char* fbbConf) {
   loadFbbConf(check, fbbConf);
   CheckLine line;
@@ -380,6 +407,7 @@ void startCheck(ConfigCheck& check, const char* named, const char* fbbConf) {
   }
   check.started = true;
   notePassedOverCandidates(check);
+  if (check.fbbRead) checkFbbLineEnds(check);
 }
 
 void reportFbbProblem(ConfigCheck& check, std::string_view text) {

@@ -792,6 +792,75 @@ TEST_F(BbsCheck, NotesEveryKivloCfgPassedOver) {
   EXPECT_EQ(result.status, 0);
 }
 
+// The check takes kivlo.cfg and its relative lines as a run in sdir does, wherever it is started:
+// a relative line 2 names sdir/mail.in, which is the import file or is not.
+TEST_F(BbsCheck, JudgesRelativeNamesAsTheRunInSdir) {
+  const std::string inSdir = scratch_.path("sdir/kivlo.cfg");
+  scratch_.write("sdir/kivlo.cfg",
+                 scratch_.path("db") + "\r\nmail.in\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+  auto atSdir = [&](int line, const std::string& text) {
+    return inSdir + ":" + std::to_string(line) + ": " + text + "\n";
+  };
+  const std::string shadowed = inSdir + ": note: " + cfg() +
+                               " (\\kivlo.cfg) is there too and is passed over: a run reads the "
+                               "first candidate that opens, this file\n";
+  const std::string common =
+      "reading " + inSdir + "\nreading " + fbb() + "\n" + shadowed +
+      atSdir(1, "note: the records and index files are not checked here; run: dxdb check " +
+                    scratch_.path("db")) +
+      atSdir(2, "note: the outbound file " + scratch_.path("sdir/mail.in") +
+                    " does not exist yet; the first reply creates it");
+  RunResult lost = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(lost.output, common +
+                             atSdir(2, "the outbound file " + scratch_.path("sdir/mail.in") +
+                                           " is not the file the BBS imports, " + mail() +
+                                           " (import in " + fbb() +
+                                           "): the BBS never reads the replies, so every reply "
+                                           "is lost") +
+                             serverNote() + inSdir + ": 1 problem found\n");
+  EXPECT_EQ(lost.status, 1);
+
+  fbbConf(scratch_.path("sdir/mail.in"));
+  RunResult imported = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(imported.output, common + serverNote() + inSdir + ": no problems found\n");
+  EXPECT_EQ(imported.status, 0);
+}
+
+// fbb.conf given where kivlo.cfg is expected: the command line that checks with it.
+TEST_F(BbsCheck, AnswersFbbConfGivenAsKivloCfg) {
+  for (const char* program : {"kivlo", "dx"}) {
+    RunResult result = scratch_.run(program, {"--check", fbb()});
+    EXPECT_EQ(result.output,
+              fbb() +
+                  ": this is the BBS's fbb.conf, not a kivlo.cfg; to check kivlo.cfg with it, " +
+                  "run: FBBCONF=" + fbb() + " " + program + " --check (or " + program +
+                  " --check CONFIG " + fbb() + ")\n" + fbb() + ": 1 problem found\n")
+        << program;
+    EXPECT_EQ(result.status, 1) << program;
+  }
+}
+
+// A CR LF fbb.conf is judged as xfbbd takes it: every value ends in its CR.
+TEST_F(BbsCheck, JudgesACrLfFbbConfAsTheBbsDoes) {
+  std::string text = scratch_.read("fbb.conf");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  scratch_.write("fbb.conf", crlf);
+  for (const char* program : {"kivlo", "dx"}) {
+    RunResult result = scratch_.run(program, {"--check"});
+    EXPECT_NE(result.output.find(fbbAt("its lines end in CR LF, and the BBS takes the CR into each "
+                                       "value (as '" +
+                                       mail() +
+                                       "\\015'): it reads and runs other files than those "
+                                       "named, or does not start; remove the CRs: sed -i "
+                                       "'s/\\r$//' " +
+                                       fbb())),
+              std::string::npos)
+        << program << ": " << result.output;
+    EXPECT_EQ(result.status, 1) << program;
+  }
+}
+
 // Every path shown is the one opened, in the letter case found on disk.
 TEST_F(ConfigFixture, NamesFilesAsFound) {
   struct Case {
