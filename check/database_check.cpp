@@ -88,6 +88,18 @@ void checkIndexTree(ConfigCheck& check, const Directory& directory) {
   reportProblem(check, 1, line);
 }
 
+// Whether the open database directory holds neither dx.dat nor idx, under any letter case.
+bool holdsNoDatabase(const Directory& directory) {
+  std::uint16_t error = 0;
+  int data = openDosNameBelow(directory.base(), kDataFileName, OpenIntent::Locate, error);
+  bool noData = data < 0 && error == dosError::kFileNotFound;
+  closeQuietly(data);
+  int tree = openDosNameBelow(directory.base(), kIndexTreeName, OpenIntent::Locate, error);
+  bool noTree = tree < 0 && (error == dosError::kFileNotFound || error == dosError::kPathNotFound);
+  closeQuietly(tree);
+  return noData && noTree;
+}
+
 }  // namespace
 
 void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t capacity) {
@@ -110,10 +122,26 @@ void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t 
   if (error != 0) {
     text.clear();
     appendNamed(text, "database directory", line.text);
-    text.append(" cannot be opened (");
-    appendErrorText(text, error);
-    text.append("); ");
-    appendEndsInError(text, check.consequence, error);
+    // The name without the "\" the run joins to it: a file of that name is no directory.
+    struct stat status;
+    std::string_view file = line.text;
+    while (!file.empty() && (file.back() == '\\' || file.back() == '/')) file.remove_suffix(1);
+    if (!file.empty() && locate(file, OpenIntent::Locate, status) == 0 &&
+        !S_ISDIR(status.st_mode)) {
+      text.append(" is a file, not a directory (");
+      appendErrorText(text, error);
+      text.append("): line 1 names the directory that holds dx.dat and idx, not a file in it; ");
+      appendEndsInError(text, check.consequence, error);
+    } else {
+      text.append(" cannot be opened (");
+      appendErrorText(text, error);
+      text.append("); ");
+      appendEndsInError(text, check.consequence, error);
+      if (error == dosError::kPathNotFound && !endsWithBlank(line)) {
+        text.append("; a new database is made with: dxdb build SOURCE ");
+        appendNativePath(text, line.text);
+      }
+    }
     reportProblem(check, 1, text);
     return;
   }
@@ -135,6 +163,19 @@ void checkDatabaseLine(ConfigCheck& check, const CheckedLine& line, std::size_t 
     return;
   }
   int before = check.problems;
+  if (holdsNoDatabase(directory)) {
+    // A fresh installation: neither dx.dat nor idx is there yet.
+    text.clear();
+    appendNamed(text, "database directory", line.text);
+    text.append(" holds no database yet, neither dx.dat nor idx; ");
+    appendEndsInError(text, check.consequence, dosError::kFileNotFound);
+    text.append("; build it with: dxdb build SOURCE ");
+    appendNativePath(text, line.text);
+    reportProblem(check, 1, text);
+    closeDirectory(directory);
+    takeError();
+    return;
+  }
   checkDataFile(check, directory, line.text);
   checkIndexTree(check, directory);
   closeDirectory(directory);

@@ -87,12 +87,23 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
                     "does not read");
   }
   std::uint16_t error = 0;
+  CheckLine text;
+  struct stat status;
+  if (locate(path, OpenIntent::Locate, status) == 0 && S_ISDIR(status.st_mode)) {
+    text = "is a directory: line 2 names the import file itself, a file in it such as ";
+    BoundedString<255> example(path);
+    if (!example.endsWith('\\') && !example.endsWith('/')) example.append('/');
+    example.append("mail.in");
+    appendNativePath(text, example);
+    text.append("; every request ends in error 5");
+    outboundProblem(check, path, text.data());
+    return;
+  }
   int fd = openDosName(path, OpenIntent::ReadWrite, error);
   if (fd >= 0) {
     closeQuietly(fd);
     return;
   }
-  CheckLine text;
   if (error == dosError::kFileNotFound) {
     BoundedString<255> directoryName = directoryOf(path);
     int directory = openDosName(directoryName, OpenIntent::Directory, error);
@@ -198,6 +209,7 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
   bool importThere = ::stat(import->data(), &imported) == 0;
   bool same;
   if (error == 0) {
+    if (S_ISDIR(outbound.st_mode)) return;  // told by the outbound finding
     same = importThere && sameFile(outbound, imported);
   } else if (error == dosError::kFileNotFound) {
     struct stat outboundDirectory;
@@ -299,6 +311,83 @@ void serverWords(std::string_view value, std::string_view& name, std::string_vie
   program = word();
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() &&
+         sameIgnoringCase(std::string_view(text.data(), start.size()), start);
+}
+
+// Each server line meant for kivlo (its name or its program begins with "kivlo") that does not
+// lead to this kivlo, with why it does not count and the command that mends it. Returns how many.
+int reportServerLineMistakes(ConfigCheck& check, std::string_view sdir, const char* self) {
+  int reported = 0;
+  for (int i = 0; i < check.fbb.serverCount; ++i) {
+    std::string_view name;
+    std::string_view program;
+    serverWords(check.fbb.servers[i], name, program);
+    std::size_t slash = program.rfind('/');
+    std::string_view last = program;
+    if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
+    if (program.empty() ||
+        (!startsWithIgnoringCase(last, "kivlo") && !startsWithIgnoringCase(name, "kivlo")))
+      continue;
+    CheckLine text("the server line \"");
+    text.append(check.fbb.servers[i]);
+    text.append("\" ");
+    BoundedString<2 * kFbbValueCapacity + 1> link(sdir);
+    link.append("/kivlo");
+    BoundedString<2 * kFbbValueCapacity + 1> inSdir(sdir);
+    inSdir.append('/');
+    inSdir.append(program);
+    struct stat status;
+    bool fix = true;  // the mend is "write kivlo" with the link
+    if (slash != std::string_view::npos) {
+      text.append("names the program by a path, ");
+      text.append(program);
+      text.append(": the program is a file name in sdir, not a path");
+    } else if (sameIgnoringCase(last, "kivlo-dx") || sameIgnoringCase(last, "dx")) {
+      text.append("names ");
+      text.append(program);
+      text.append(", the lookup command that PG DX runs, not the server kivlo");
+    } else if (last.size() > 4 &&
+               sameIgnoringCase(std::string_view(last.data() + last.size() - 4, 4), ".exe")) {
+      text.append("names ");
+      text.append(program);
+      text.append(", a DOS program's name: the program in sdir is kivlo, without \".exe\"");
+    } else if (::lstat(inSdir.data(), &status) != 0) {
+      text.append("names ");
+      appendHostPath(text, inSdir);
+      text.append(", which does not exist: every request fails with \"./");
+      text.append(program);
+      text.append(": not found\"; make the link: ln -s ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, inSdir);
+      fix = false;
+    } else {
+      text.append("names ");
+      appendHostPath(text, inSdir);
+      text.append(", which is not this kivlo, ");
+      appendHostPath(text, self);
+      text.append(": the BBS runs another program; replace it: ln -sf ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, inSdir);
+      fix = false;
+    }
+    if (fix) {
+      text.append("; write it as \"");
+      text.append(name);
+      text.append(" kivlo ...\", with the link: ln -s ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, link);
+    }
+    reportFbbProblem(check, text);
+    ++reported;
+  }
+  return reported;
+}
+
 // The server lines of fbb.conf: one whose program, a file in sdir, is this kivlo, or links to it.
 void checkServerLines(ConfigCheck& check) {
   const FbbValue* sdir =
@@ -355,6 +444,18 @@ void checkServerLines(ConfigCheck& check) {
     }
   }
   if (dangling > 0) return;
+  if (check.fbb.serverCount == 0) {
+    text =
+        "sets no server line: the BBS starts no server; add the line \"server = KIVLO kivlo DX "
+        "information server\" and the link: ln -s ";
+    appendHostPath(text, selfPath);
+    text.append(' ');
+    appendHostPath(text, *sdir);
+    text.append("/kivlo");
+    reportFbbProblem(check, text);
+    return;
+  }
+  if (reportServerLineMistakes(check, *sdir, selfPath) > 0) return;
   text = "no server line names a program in sdir ";
   appendHostPath(text, *sdir);
   text.append(" that is this kivlo, ");

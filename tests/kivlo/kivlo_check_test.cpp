@@ -186,7 +186,8 @@ TEST_F(KivloCheck, ReportsEachProblem) {
        lines(scratch_.path("nodb"), mail, "QQ0BBS", "KIVLO"),
        (at(1, "database directory " + scratch_.path("nodb") +
                   " cannot be opened (error 3, path not found); every "
-                  "request ends in error 3") +
+                  "request ends in error 3; a new database is made with: dxdb build SOURCE " +
+                  scratch_.path("nodb")) +
         mailNote()),
        1},
       {"no dx.dat",
@@ -394,7 +395,9 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
        db + "\r\nnowhere/x\r\n" + std::string(40, 'R') + "\r\n", dxdbNote(), 0},
       {"a database directory that does not exist", scratch_.path("nodb") + "\r\n",
        at(1, "database directory " + scratch_.path("nodb") +
-                 " cannot be opened (error 3, path not found); every run of dx ends in error 3"),
+                 " cannot be opened (error 3, path not found); every run of dx ends in error 3; a "
+                 "new database is made with: dxdb build SOURCE " +
+                 scratch_.path("nodb")),
        1},
       {"an empty file", "", at(1, "line 1, the database directory, is missing"), 1},
       {"a line 1 longer than dx reads", "/" + std::string(capacity, 'd') + "\r\n",
@@ -664,8 +667,10 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
          fbbConf("", "KIVLO other DX information server");
        },
        dxdbNote() + mailNote(mail()) +
-           fbbAt("no server line names a program in sdir " + sdir + " that is this kivlo, " +
-                 kivlo() + ", or a link to it: the BBS never starts this kivlo"),
+           fbbAt("the server line \"KIVLO other DX information server\" names " + sdir +
+                 "/other, which is not this kivlo, " + kivlo() +
+                 ": the BBS runs another program; replace it: ln -sf " + kivlo() + " " + sdir +
+                 "/other"),
        1},
       {"the link in sdir dangles",
        [&](const Scratch& s) { link(s.path("gone/kivlo"), "sdir/kivlo"); },
@@ -824,6 +829,91 @@ TEST_F(BbsCheck, JudgesRelativeNamesAsTheRunInSdir) {
   RunResult imported = scratch_.run("kivlo", {"--check"});
   EXPECT_EQ(imported.output, common + serverNote() + inSdir + ": no problems found\n");
   EXPECT_EQ(imported.status, 0);
+}
+
+// Each way a server line misses this kivlo is a finding of its own, with its mend; and line 2
+// that is a directory, line 1 that is a file, a database not yet built.
+TEST_F(BbsCheck, EachMistakeItsOwnFinding) {
+  const std::string sdir = scratch_.path("sdir");
+  const std::string fix =
+      "; write it as \"KIVLO kivlo ...\", with the link: ln -s " + kivlo() + " " + sdir + "/kivlo";
+  struct Case {
+    const char* name;
+    std::string server;  // the server line; "" for none
+    std::function<void(const Scratch&)> setUp;
+    std::string finding;
+  };
+  const Case cases[] = {
+      {"a missing link in sdir", "KIVLO kivlo DX",
+       [](const Scratch& s) { ::unlink(s.path("sdir/kivlo").c_str()); },
+       fbbAt("the server line \"KIVLO kivlo DX\" names " + sdir +
+             "/kivlo, which does not exist: every request fails with \"./kivlo: not found\"; "
+             "make the link: ln -s " +
+             kivlo() + " " + sdir + "/kivlo")},
+      {"an absolute program path", "KIVLO " + kivlo() + " DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO " + kivlo() + " DX\" names the program by a path, " +
+             kivlo() + ": the program is a file name in sdir, not a path" + fix)},
+      {"kivlo.exe", "KIVLO kivlo.exe DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO kivlo.exe DX\" names kivlo.exe, a DOS program's name: the "
+             "program in sdir is kivlo, without \".exe\"" +
+             fix)},
+      {"kivlo-dx", "KIVLO kivlo-dx DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO kivlo-dx DX\" names kivlo-dx, the lookup command that PG DX "
+             "runs, not the server kivlo" +
+             fix)},
+      {"no server line at all", "", [](const Scratch&) {},
+       fbbAt("sets no server line: the BBS starts no server; add the line \"server = KIVLO kivlo "
+             "DX information server\" and the link: ln -s " +
+             kivlo() + " " + sdir + "/kivlo")},
+  };
+  for (const Case& c : cases) {
+    c.setUp(scratch_);
+    fbbConf("", c.server);
+    if (c.server.empty()) {
+      std::string text = scratch_.read("fbb.conf");
+      scratch_.write("fbb.conf", text.substr(0, text.find("server = ")));
+    }
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(result.output, readingBoth() + dxdbNote() + mailNote(mail()) + c.finding + summary(1))
+        << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+    link(kivlo(), "sdir/kivlo");
+  }
+  fbbConf();
+
+  // Line 2 a directory, line 1 a file, a database directory with no database in it yet.
+  scratch_.makeDirectory("fresh");
+  struct LineCase {
+    const char* name;
+    std::string one;
+    std::string two;
+    std::string finding;
+  };
+  const LineCase lineCases[] = {
+      {"line 2 is a directory", scratch_.path("db"), scratch_.path("mail"),
+       dxdbNote() + at(2, "outbound file " + scratch_.path("mail") +
+                              " is a directory: line 2 names the import file itself, a file in "
+                              "it such as " +
+                              mail() + "; every request ends in error 5")},
+      {"line 1 is a file", scratch_.path("db/dx.dat"), mail(),
+       at(1, "database directory " + scratch_.path("db/dx.dat") +
+                 " is a file, not a directory (error 3, path not found): line 1 names the "
+                 "directory that holds dx.dat and idx, not a file in it; every request ends in "
+                 "error 3") +
+           mailNote(mail())},
+      {"a database not built yet", scratch_.path("fresh"), mail(),
+       at(1, "database directory " + scratch_.path("fresh") +
+                 " holds no database yet, neither dx.dat nor idx; every request ends in error 2; "
+                 "build it with: dxdb build SOURCE " +
+                 scratch_.path("fresh")) +
+           mailNote(mail())},
+  };
+  for (const LineCase& c : lineCases) {
+    scratch_.write("kivlo.cfg", c.one + "\r\n" + c.two + "\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(result.output, readingBoth() + c.finding + serverNote() + summary(1)) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+  }
 }
 
 // fbb.conf given where kivlo.cfg is expected: the command line that checks with it.
