@@ -325,7 +325,9 @@ void checkFbbLineEnds(ConfigCheck& check) {
       "): it reads and runs other files than those named, or does not start; remove the "
       "CRs: sed -i 's/\\r$//' ");
   text.append(check.fbbPath);
-  reportFbbProblem(check, text);
+  // What it costs is told where it shows: the import file, sdir and the pg directory as the
+  // BBS takes them.
+  reportFbbNote(check, text);
 }
 
 }  // namespace

@@ -432,6 +432,9 @@ int runProgram(Phase during, std::vector<std::string> argv, Body body) {
 // and is closed now. Waiting for a few to gather keeps these runs rare.
 void settle(const Setup& setup, std::string_view cfg) {
   if (staleFds.size() < 16) return;
+  // The checks leave the runs in sdir or pg; the sound configuration is the scratch directory's.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   fuzz::writeFile(setup.kivloCfg, "db\r\nout\\settle.in\r\nWW\r\nQQ9ZZ\r\n");
   int kivlo = runProgram(Phase::Run, {"kivlo", setup.request}, [](int, char**) { runServer(); });
   restoreWorld(setup);
@@ -503,6 +506,14 @@ Report runCheck(const Setup& setup, const char* program, void (*option)(int, cha
       (problems == 0
            ? std::string("no problems found")
            : std::to_string(problems) + (problems == 1 ? " problem found" : " problems found"));
+  // Without fbb.conf the summary says what went unchecked.
+  if (!input.fbbConf) {
+    summary += std::string("; without fbb.conf ") +
+               (std::string_view(program) == "kivlo"
+                    ? "the server line, the route and the pg directory are not checked, and line "
+                      "2 only against the BBS's default import file"
+                    : "the pg directory is not checked");
+  }
   FUZZ_REQUIRE(lines.back() == summary,
                what + " summary " + quoted(lines.back()) + ", expected " + quoted(summary));
   FUZZ_REQUIRE(status == (problems == 0 ? 0 : 1),

@@ -212,6 +212,20 @@ TEST_F(KivloCheck, ReportsEachProblem) {
                db) +
         mailNote()),
        1},
+      {"a dx.dat cut short at the end of a record",
+       [&](const Scratch& s) {
+         lines(db, mail, "QQ0BBS", "KIVLO")(s);
+         s.write("db/dx.dat", rawRecord("QQ1AA", "x"));
+         s.write("db/idx/Q/QQ.idx", "0\r\n0\r\n");
+         s.write("db/idx/D/DL5.idx", "1\r\n1\r\n");
+       },
+       (at(1, "damaged database: index file " + db +
+                  "/idx/D/DL5.idx's range, 1 to 1, runs past the end of dx.dat (1 record): a "
+                  "lookup of those call signs says \"not found\"; rebuild it with dxdb build "
+                  "SOURCE " +
+                  db + ", and see dxdb check " + db) +
+        mailNote()),
+       1},
       {"an empty dx.dat",
        [&](const Scratch& s) {
          lines(db, mail, "QQ0BBS", "KIVLO")(s);
@@ -938,16 +952,18 @@ TEST_F(BbsCheck, JudgesACrLfFbbConfAsTheBbsDoes) {
   scratch_.write("fbb.conf", crlf);
   for (const char* program : {"kivlo", "dx"}) {
     RunResult result = scratch_.run(program, {"--check"});
-    EXPECT_NE(result.output.find(fbbAt("its lines end in CR LF, and the BBS takes the CR into each "
-                                       "value (as '" +
-                                       mail() +
-                                       "\\015'): it reads and runs other files than those "
-                                       "named, or does not start; remove the CRs: sed -i "
-                                       "'s/\\r$//' " +
-                                       fbb())),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find(fbbAt("note: its lines end in CR LF, and the BBS takes the CR into each "
+                                 "value (as '" +
+                                 mail() +
+                                 "\\015'): it reads and runs other files than those "
+                                 "named, or does not start; remove the CRs: sed -i "
+                                 "'s/\\r$//' " +
+                                 fbb())),
+        std::string::npos)
         << program << ": " << result.output;
-    EXPECT_EQ(result.status, 1) << program;
+    // kivlo's import file and sdir are not those named; dx's lookup does not depend on them.
+    EXPECT_EQ(result.status, std::string(program) == "kivlo" ? 1 : 0) << program;
   }
 }
 
