@@ -332,8 +332,28 @@ void checkFbbLineEnds(ConfigCheck& check) {
 
 }  // namespace
 
+namespace {
+
+// fbb.conf's relative paths are taken from the directory the check is started in, as they were
+// before the run's directory is entered: each is made absolute while it still can be. One that
+// would not fit stays as it is.
+void anchorRelativePaths(ConfigCheck& check) {
+  char cwd[PATH_MAX];
+  if (systemCalls.getcwd(cwd, sizeof cwd) == nullptr) return;
+  for (FbbSetting* setting : {&check.fbb.import, &check.fbb.sdir, &check.fbb.pg}) {
+    if (!setting->set || setting->value.empty() || setting->value.view()[0] == '/') continue;
+    BoundedString<2 * kFbbValueCapacity> whole(cwd);
+    whole.append('/');
+    whole.append(setting->value);
+    if (whole.length() <= kFbbValueCapacity) setting->value = whole;
+  }
+}
+
+}  // namespace
+
 void startCheck(ConfigCheck& check, const char* named, const char* fbbConf) {
   loadFbbConf(check, fbbConf);
+  anchorRelativePaths(check);
   CheckLine line;
   if (named != nullptr && fbbConf == nullptr && isPlainlyFbbConf(named)) {
     check.path.clear();

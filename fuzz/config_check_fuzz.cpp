@@ -549,10 +549,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // And whether the BBS would start this kivlo and import its reply, by what fbb.conf says (when
   // there is one): the import file, when it names one, is the file the run wrote its reply to,
   // as the file is after the run; and, when sdir names a directory, a server line's program in
-  // it is this program (the same file, also through a link). Beyond the check's 32 server lines
-  // the check may pass over the one that leads to kivlo: then only a status 0 must be right.
+  // it is this program (the same file, also through a link). Beyond the check's kMaxServers server
+  // lines (1024) the check may pass over the one that leads to kivlo: then only a status 0 must be
+  // right.
   bool imported = true;
   std::optional<bool> served = true;
+  // fbb.conf's relative paths are the scratch directory's, where the check was started.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   if (input.fbbConf) {
     model::FbbConf fbb = model::readFbbConf(*input.fbbConf);
     if (fbb.import && !fbb.import->empty()) {

@@ -930,6 +930,18 @@ TEST_F(BbsCheck, EachMistakeItsOwnFinding) {
   }
 }
 
+// fbb.conf's own relative paths are taken from where the check is started, not from sdir, which
+// it enters: the import file, sdir itself and the pg directory are the same files either way.
+TEST_F(BbsCheck, TakesFbbConfsRelativePathsFromWhereItStarts) {
+  scratch_.write("fbb.conf",
+                 "callsign = QQ0BBS.#TST.EU\nimport = mail/mail.in\nsdir = sdir\npg = "
+                 "pg\nserver = KIVLO kivlo DX information server\n");
+  RunResult result = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(result.output,
+            readingBoth() + dxdbNote() + mailNote(mail()) + serverNote() + summary(0));
+  EXPECT_EQ(result.status, 0);
+}
+
 // fbb.conf given where kivlo.cfg is expected: the command line that checks with it.
 TEST_F(BbsCheck, AnswersFbbConfGivenAsKivloCfg) {
   for (const char* program : {"kivlo", "dx"}) {
