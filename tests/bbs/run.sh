@@ -225,6 +225,7 @@ qraloc = JN03QL
 city = Testville
 name = Sysop
 sysop = QQ0SYS
+$(for i in $(seq -w 1 32); do printf 'server = SRV%s srv%s stand-in server\n' "$i" "$i"; done)
 server = $server kivlo DX information server
 data = $dir/data
 config = $dir/conf
