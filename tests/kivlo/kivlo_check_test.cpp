@@ -942,6 +942,56 @@ TEST_F(BbsCheck, TakesFbbConfsRelativePathsFromWhereItStarts) {
   EXPECT_EQ(result.status, 0);
 }
 
+// One name, one reading: "1:mail.in" is a file of that name in sdir (only a letter makes a
+// drive), so it is not the import file sdir/mail.in; "c:mail.in" is mail.in in sdir, which is.
+TEST_F(BbsCheck, SplitsLineTwoByTheRunsDriveRule) {
+  const std::string inSdir = scratch_.path("sdir/kivlo.cfg");
+  const std::string import = scratch_.path("sdir/mail.in");
+  fbbConf(import);
+  struct Case {
+    const char* line2;
+    std::string outbound;  // the file the run writes
+    int problems;
+  };
+  const Case cases[] = {{"1:mail.in", scratch_.path("sdir/1:mail.in"), 1},
+                        {"c:mail.in", import, 0}};
+  for (const Case& c : cases) {
+    scratch_.write("sdir/kivlo.cfg",
+                   scratch_.path("db") + "\r\n" + c.line2 + "\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    std::string expected =
+        "reading " + inSdir + "\nreading " + fbb() + "\n" + inSdir + ": note: " + cfg() +
+        " (\\kivlo.cfg) is there too and is passed over: a run reads the first candidate that "
+        "opens, this file\n" +
+        inSdir + ":1: note: the records and index files are not checked here; run: dxdb check " +
+        scratch_.path("db") + "\n" + inSdir + ":2: note: the outbound file " + c.outbound +
+        " does not exist yet; the first reply creates it\n";
+    if (c.problems == 1) {
+      expected += inSdir + ":2: the outbound file " + c.outbound +
+                  " is not the file the BBS imports, " + import + " (import in " + fbb() +
+                  "): the BBS never reads the replies, so every reply is lost\n";
+    }
+    expected += serverNote() + inSdir + ": " +
+                (c.problems == 0 ? "no problems found" : "1 problem found") + "\n";
+    EXPECT_EQ(result.output, expected) << c.line2;
+    EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.line2;
+  }
+}
+
+// dx --check reads kivlo.cfg as PG DX does, in the pg directory: one there shadows \kivlo.cfg.
+TEST_F(BbsCheck, DxReadsKivloCfgInThePgDirectory) {
+  const std::string inPg = scratch_.path("pg/kivlo.cfg");
+  scratch_.write("pg/kivlo.cfg", scratch_.path("db") + "\r\n");
+  RunResult result = scratch_.run("dx", {"--check"});
+  EXPECT_EQ(result.output,
+            "reading " + inPg + "\nreading " + fbb() + "\n" + inPg + ": note: " + cfg() +
+                " (\\kivlo.cfg) is there too and is passed over: a run reads the first candidate "
+                "that opens, this file\n" +
+                inPg + ":1: note: the records and index files are not checked here; run: dxdb " +
+                "check " + scratch_.path("db") + "\n" + inPg + ": no problems found\n");
+  EXPECT_EQ(result.status, 0);
+}
+
 // fbb.conf given where kivlo.cfg is expected: the command line that checks with it.
 TEST_F(BbsCheck, AnswersFbbConfGivenAsKivloCfg) {
   for (const char* program : {"kivlo", "dx"}) {
