@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -44,43 +45,62 @@ void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view
   reportNote(check, 0, text);
 }
 
-// Each candidate after the one found that is another file, and a kivlo.cfg in the BBS's sdir,
-// which is the candidate "kivlo.cfg" of a run (its current directory), after this one.
+// How a candidate is meant to a run: "kivlo.cfg" is the one in the directory the run starts in.
+void appendCandidate(ConfigCheck& check, CheckLine& text, const char* name) {
+  text.append(name);
+  if (std::string_view(name) == "kivlo.cfg" && !check.runAssumed) {
+    text.append(" in ");
+    text.append(check.runKey);
+    text.append(", where ");
+    text.append(check.runStart);
+  }
+}
+
+// Each candidate after the one found that is another file: the one found shadows it. And a
+// kivlo.cfg in the check's own directory, when a run starts elsewhere and reads another file.
 void notePassedOverCandidates(ConfigCheck& check) {
-  if (check.found < 0) return;
-  struct stat read;
-  if (locate(kConfigCandidates[check.found], OpenIntent::Locate, read) != 0) return;
+  if (!check.readKnown) return;
   struct stat noted[4];
   std::size_t notedCount = 0;
   auto isNew = [&](const struct stat& status) {
-    if (sameFile(status, read)) return false;
+    if (status.st_dev == check.readDevice && status.st_ino == check.readInode) return false;
     for (std::size_t i = 0; i < notedCount; ++i) {
       if (sameFile(status, noted[i])) return false;
     }
     noted[notedCount++] = status;
     return true;
   };
-  for (int i = check.found + 1; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+  for (int i = check.found + 1;
+       check.found >= 0 && i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
     const char* name = kConfigCandidates[i];
     struct stat status;
     if (locate(name, OpenIntent::Locate, status) == 0 && S_ISREG(status.st_mode) && isNew(status)) {
       CheckLine shown;
       appendNativePath(shown, name);
-      notePassedOver(check, shown, name);
+      CheckLine how;
+      appendCandidate(check, how, name);
+      notePassedOver(check, shown, how);
     }
   }
-  // A run starts in sdir: there, "kivlo.cfg" comes after "c:\fbb\kivlo.cfg" only.
-  if (!check.fbbRead || !check.fbb.sdir.set || check.fbb.sdir.value.empty() || check.found != 0) {
-    return;
-  }
-  BoundedString<kFbbValueCapacity + 16> inSdir(check.fbb.sdir.value);
-  inSdir.append("/kivlo.cfg");
+  if (check.runAssumed || check.ownDirectory.view() == check.runDirectory.view()) return;
+  BoundedString<1040> own(check.ownDirectory);
+  own.append("/kivlo.cfg");
+  std::uint16_t error = 0;
+  int fd = openDosName(own, OpenIntent::Locate, error);
   struct stat status;
-  if (locate(inSdir, OpenIntent::Locate, status) == 0 && S_ISREG(status.st_mode) && isNew(status)) {
-    CheckLine shown;
-    appendNativePath(shown, inSdir);
-    notePassedOver(check, shown, "kivlo.cfg in sdir, where the BBS starts kivlo");
-  }
+  bool there = fd >= 0 && systemCalls.fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  closeQuietly(fd);
+  if (!there || !isNew(status)) return;
+  CheckLine text;
+  appendHostPath(text, own);
+  text.append(" in the current directory is not read: a run starts in ");
+  text.append(check.runKey);
+  text.append(' ');
+  appendHostPath(text, check.runDirectory);
+  text.append(", where ");
+  text.append(check.runStart);
+  text.append(", and reads this file");
+  reportNote(check, 0, text);
 }
 
 void startFbbFinding(ConfigCheck& check, CheckLine& line) {
@@ -116,69 +136,6 @@ void reportNote(ConfigCheck& check, int lineNumber, std::string_view text) {
   writeOutputLine(line);
 }
 
-void openCheckedConfig(ConfigCheck& check, const char* named) {
-  CheckLine line;
-  if (named != nullptr) {
-    check.path.clear();
-    appendNativePath(check.path, named);
-    std::uint16_t error = openConfigCandidate(check.file, named);
-    if (error != 0) {
-      line = "cannot be opened (";
-      appendErrorText(line, error);
-      line.append(")");
-      reportProblem(check, 0, line);
-      finishCheck(check);
-    }
-  } else {
-    const char* found = nullptr;
-    check.found = -1;
-    for (int i = 0; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
-      const char* name = kConfigCandidates[i];
-      std::uint16_t error = openConfigCandidate(check.file, name);
-      if (error == 0) {
-        found = name;
-        check.found = i;
-        break;
-      }
-      // A missing candidate is the usual case; one that is there but cannot be opened is not.
-      if (error != dosError::kFileNotFound && error != dosError::kPathNotFound) {
-        line = "note: ";
-        appendNativePath(line, name);
-        line.append(" (");
-        line.append(name);
-        line.append(") is passed over: it cannot be opened (");
-        appendErrorText(line, error);
-        line.append(")");
-        writeOutputLine(line);
-      }
-    }
-    if (found == nullptr) {
-      line = "no kivlo.cfg: none of ";
-      bool first = true;
-      for (const char* name : kConfigCandidates) {
-        if (!first) line.append(", ");
-        first = false;
-        appendNativePath(line, name);
-        line.append(" (");
-        line.append(name);
-        line.append(")");
-      }
-      line.append(" can be opened; ");
-      line.append(check.program);
-      line.append(" ends with status 3");
-      writeOutputLine(line);
-      check.path = "kivlo.cfg";
-      ++check.problems;
-      finishCheck(check);
-    }
-    check.path.clear();
-    appendNativePath(check.path, found);
-  }
-  line = "reading ";
-  line.append(check.path);
-  writeOutputLine(line);
-}
-
 void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line) {
   line.present = !atEnd(check.file);
   readLine(check.file, line.text);
@@ -204,20 +161,226 @@ void closeCheckedConfig(ConfigCheck& check) {
   reportProblem(check, 0, text);
 }
 
-void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unchecked) {
+namespace {
+
+// Notes which file the open of `name` found, to tell it from the candidates it shadows.
+void noteFileRead(ConfigCheck& check, std::string_view name) {
+  struct stat status;
+  check.readKnown = locate(name, OpenIntent::Locate, status) == 0;
+  check.readDevice = check.readKnown ? status.st_dev : 0;
+  check.readInode = check.readKnown ? status.st_ino : 0;
+}
+
+// Opens the configuration file: `named` when not null (a path given on the command line),
+// otherwise the first candidate that opens, noting each one passed over. When none opens,
+// reports it, writes the summary and ends the run with status 1.
+void openCheckedConfig(ConfigCheck& check, const char* named) {
+  CheckLine line;
+  if (named != nullptr) {
+    check.path.clear();
+    appendNativePath(check.path, named);
+    std::uint16_t error = openConfigCandidate(check.file, named);
+    if (error != 0) {
+      line = "cannot be opened (";
+      appendErrorText(line, error);
+      line.append(")");
+      reportProblem(check, 0, line);
+      finishCheck(check);
+    }
+    noteFileRead(check, named);
+    return;
+  }
+  const char* found = nullptr;
+  check.found = -1;
+  for (int i = 0; i < static_cast<int>(std::size(kConfigCandidates)); ++i) {
+    const char* name = kConfigCandidates[i];
+    std::uint16_t error = openConfigCandidate(check.file, name);
+    if (error == 0) {
+      found = name;
+      check.found = i;
+      break;
+    }
+    // A missing candidate is the usual case; one that is there but cannot be opened is not.
+    if (error != dosError::kFileNotFound && error != dosError::kPathNotFound) {
+      line = "note: ";
+      appendNativePath(line, name);
+      line.append(" (");
+      appendCandidate(check, line, name);
+      line.append(") is passed over: it cannot be opened (");
+      appendErrorText(line, error);
+      line.append(")");
+      writeOutputLine(line);
+    }
+  }
+  if (found == nullptr) {
+    line = "no kivlo.cfg: none of ";
+    bool first = true;
+    for (const char* name : kConfigCandidates) {
+      if (!first) line.append(", ");
+      first = false;
+      appendNativePath(line, name);
+      line.append(" (");
+      appendCandidate(check, line, name);
+      line.append(")");
+    }
+    line.append(" can be opened; ");
+    line.append(check.program);
+    line.append(" ends with status 3");
+    writeOutputLine(line);
+    check.path = "kivlo.cfg";
+    ++check.problems;
+    finishCheck(check);
+  }
+  check.path.clear();
+  appendNativePath(check.path, found);
+  noteFileRead(check, found);
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the file given as kivlo.cfg is plainly the BBS's fbb.conf: so named, or setting the
+// BBS's call together with its import file or sdir, as no kivlo.cfg does.
+bool isPlainlyFbbConf(const char* named) {
+  std::string_view name(named);
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (sameIgnoringCase(name, "fbb.conf")) return true;
+  static FbbConf conf;
+  if (readFbbConfItself(named, conf) != 0) return false;
+  return conf.callsign.set && (conf.import.set || conf.sdir.set);
+}
+
+// Reads fbb.conf, writing nothing yet.
+void loadFbbConf(ConfigCheck& check, const char* named) {
   const char* path = named;
-  const char* origin = nullptr;
+  check.fbbOrigin = nullptr;
   if (path == nullptr) {
     const char* variable = std::getenv("FBBCONF");
     bool fromVariable = variable != nullptr && *variable != '\0';
     path = fromVariable ? variable : kFbbConfDefault;
-    origin = fromVariable ? "from $FBBCONF" : "where the BBS looks when FBBCONF is not set";
+    check.fbbOrigin =
+        fromVariable ? "from $FBBCONF" : "where the BBS looks when FBBCONF is not set";
   }
   check.fbbPath.clear();
-  appendNativePath(check.fbbPath, path);
-  int error = readFbbConf(path, check.fbb);
-  check.fbbRead = error == 0;
+  appendHostPath(check.fbbPath, path);
+  check.fbbError = readFbbConf(path, check.fbb);
+  check.fbbRead = check.fbbError == 0;
+}
+
+void currentDirectory(BoundedStringBase& out) {
+  char cwd[PATH_MAX];
+  if (systemCalls.getcwd(cwd, sizeof cwd) != nullptr) {
+    out = cwd;
+  } else {
+    out = ".";
+  }
+}
+
+// Enters the directory a run starts in, as fbb.conf names it; returns the errno of a failure
+// to enter it, 0 otherwise (also when fbb.conf names none).
+int enterRunDirectory(ConfigCheck& check) {
+  currentDirectory(check.ownDirectory);
+  check.runDirectory = check.ownDirectory;
+  check.runAssumed = true;
+  const FbbSetting& setting =
+      std::string_view(check.runKey) == "pg" ? check.fbb.pg : check.fbb.sdir;
+  if (!check.fbbRead || !setting.set || setting.value.empty()) return 0;
+  // The BBS takes the value up to a NUL, a CR included (it runs "cd VALUE/").
+  std::string_view value = setting.value;
+  FbbValue directory(std::string_view(value.data(), std::min(value.size(), value.find('\0'))));
+  if (::chdir(directory.data()) != 0) return errno;
+  check.runAssumed = false;
+  currentDirectory(check.runDirectory);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// fbb.conf with CR LF line ends: the BBS keeps the CR in every value (measured with xfbbd: it
+// imported from "mail.in" CR and ran its servers in "sdir" CR, and with every line so it did not
+// start at all, its messages directory not found), so the file must lose its CRs.
+void checkFbbLineEnds(ConfigCheck& check) {
+  const FbbSetting* settings[] = {&check.fbb.import, &check.fbb.sdir, &check.fbb.pg,
+                                  &check.fbb.callsign};
+  const FbbSetting* ended = nullptr;
+  for (const FbbSetting* setting : settings) {
+    if (setting->set && setting->value.endsWith('\r')) {
+      ended = setting;
+      break;
+    }
+  }
+  if (ended == nullptr) return;
+  CheckLine text("its lines end in CR LF, and the BBS takes the CR into each value (as ");
+  appendHostPath(text, ended->value);
+  text.append(
+      "): it reads and runs other files than those named, or does not start; remove the "
+      "CRs: sed -i 's/\\r$//' ");
+  text.append(check.fbbPath);
+  // What it costs is told where it shows: the import file, sdir and the pg directory as the
+  // BBS takes them.
+  reportFbbNote(check, text);
+}
+
+}  // namespace
+
+namespace {
+
+// fbb.conf's relative paths are taken from the directory the check is started in, as they were
+// before the run's directory is entered: each is made absolute while it still can be. One that
+// would not fit stays as it is.
+void anchorRelativePaths(ConfigCheck& check) {
+  char cwd[PATH_MAX];
+  if (systemCalls.getcwd(cwd, sizeof cwd) == nullptr) return;
+  for (FbbSetting* setting : {&check.fbb.import, &check.fbb.sdir, &check.fbb.pg}) {
+    if (!setting->set || setting->value.empty() || setting->value.view()[0] == '/') continue;
+    BoundedString<2 * kFbbValueCapacity> whole(cwd);
+    whole.append('/');
+    whole.append(setting->value);
+    if (whole.length() <= kFbbValueCapacity) setting->value = whole;
+  }
+}
+
+}  // namespace
+
+void startCheck(ConfigCheck& check, const char* named, const char* fbbConf) {
+  loadFbbConf(check, fbbConf);
+  anchorRelativePaths(check);
   CheckLine line;
+  if (named != nullptr && fbbConf == nullptr && isPlainlyFbbConf(named)) {
+    check.path.clear();
+    appendHostPath(check.path, named);
+    CheckLine shown;
+    appendHostPath(shown, named);
+    line = "this is the BBS's fbb.conf, not a kivlo.cfg; to check kivlo.cfg with it, run: FBBCONF=";
+    line.append(shown);
+    line.append(' ');
+    line.append(diagnosticProgram());
+    line.append(" --check (or ");
+    line.append(diagnosticProgram());
+    line.append(" --check CONFIG ");
+    line.append(shown);
+    line.append(")");
+    check.fbbRead = true;  // nothing else is said of it
+    reportProblem(check, 0, line);
+    finishCheck(check);
+  }
+  // A file named on the command line is taken from the check's own directory, before the run's
+  // directory is entered.
+  if (named != nullptr) openCheckedConfig(check, named);
+  int entered = enterRunDirectory(check);
+  if (named == nullptr) openCheckedConfig(check, nullptr);
+  line = "reading ";
+  line.append(check.path);
+  writeOutputLine(line);
   if (check.fbbRead) {
     line = "reading ";
     line.append(check.fbbPath);
@@ -225,23 +388,48 @@ void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unche
   } else {
     line = "no fbb.conf: ";
     line.append(check.fbbPath);
-    if (origin != nullptr) {
+    if (check.fbbOrigin != nullptr) {
       line.append(" (");
-      line.append(origin);
+      line.append(check.fbbOrigin);
       line.append(")");
     }
-    if (error == EINVAL) {
+    if (check.fbbError == EINVAL) {
       line.append(" is not a regular file");
     } else {
       line.append(" cannot be opened (");
-      appendErrorText(line, dosErrorFromErrno(error, Operation::Open));
+      appendErrorText(line, dosErrorFromErrno(check.fbbError, Operation::Open));
       line.append(")");
     }
     line.append("; ");
-    line.append(unchecked);
+    line.append(check.program);
+    line.append(" is taken to run in the current directory ");
+    appendHostPath(line, check.runDirectory);
+    line.append(" as in its ");
+    line.append(check.runKey);
+    line.append("; ");
+    line.append(check.unchecked);
     reportNote(check, 0, line);
   }
+  // A pg directory that cannot be entered is told with the dx of the pg directory.
+  if (entered != 0 && std::string_view(check.runKey) == "sdir") {
+    const FbbSetting& setting =
+        std::string_view(check.runKey) == "pg" ? check.fbb.pg : check.fbb.sdir;
+    line = "the ";
+    line.append(check.runKey);
+    line.append(' ');
+    appendHostPath(line, setting.value);
+    line.append(" cannot be entered (");
+    appendErrorText(line, entered == ENOENT ? dosError::kPathNotFound
+                                            : dosErrorFromErrno(entered, Operation::Open));
+    line.append("): ");
+    line.append(check.runStart);
+    line.append(" nowhere; kivlo.cfg and relative names are taken from the current directory ");
+    appendHostPath(line, check.runDirectory);
+    reportFbbNote(check, line);
+  }
+  check.started = true;
   notePassedOverCandidates(check);
+  if (check.fbbRead) checkFbbLineEnds(check);
 }
 
 void reportFbbProblem(ConfigCheck& check, std::string_view text) {
@@ -282,7 +470,7 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
   BoundedString<kFbbValueCapacity + 4> entry(*pg);
   entry.append("/dx");
   CheckLine shownEntry;
-  appendNativePath(shownEntry, entry);
+  appendHostPath(shownEntry, entry);
   // The first of `own` that is there names this dx, without "." or ".." parts.
   static char ownDxPath[PATH_MAX];
   const char* ownDx = nullptr;
@@ -305,7 +493,7 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
     if (directoryError != 0 || failure != ENOENT) {
       text = directoryError != 0 ? "the pg directory " : "the PG program ";
       if (directoryError != 0) {
-        appendNativePath(text, *pg);
+        appendHostPath(text, *pg);
       } else {
         text.append(shownEntry);
       }
@@ -316,13 +504,13 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
       text.append("): PG DX is off");
     } else {
       text = "PG DX is off: the pg directory ";
-      appendNativePath(text, *pg);
+      appendHostPath(text, *pg);
       text.append(" holds no dx");
       if (ownDx != nullptr) {
         text.append("; a link ");
         text.append(shownEntry);
         text.append(" to ");
-        appendNativePath(text, ownDx);
+        appendHostPath(text, ownDx);
         text.append(" turns it on");
       }
     }
@@ -336,7 +524,7 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
     if (length >= 0) {
       target[length] = '\0';
       text.append(" is a link to ");
-      appendNativePath(text, target);
+      appendHostPath(text, target);
       text.append(", which does not exist: PG DX says \"[dx] is not a valid command\"");
     } else {
       text.append(" cannot be opened (");
@@ -352,7 +540,7 @@ void checkPgEntry(ConfigCheck& check, const char* const* own, std::size_t ownCou
   }
   text = shownEntry;
   text.append(" is not this dx (");
-  appendNativePath(text, ownDx);
+  appendHostPath(text, ownDx);
   text.append("): PG DX runs another program");
   reportFbbNote(check, text);
 }
@@ -378,6 +566,10 @@ void finishCheck(ConfigCheck& check) {
   } else {
     appendNumber(line, static_cast<unsigned long>(check.problems));
     line.append(check.problems == 1 ? " problem found" : " problems found");
+  }
+  if (check.started && !check.fbbRead && *check.unchecked != '\0') {
+    line.append("; without fbb.conf ");
+    line.append(check.unchecked);
   }
   writeOutputLine(line);
   endProgram(check.problems == 0 ? 0 : 1);

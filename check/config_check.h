@@ -47,10 +47,26 @@ struct ConfigCheck {
   int problems = 0;
   int found =
       -1;  // the index in kConfigCandidates of the one the search found; -1 for a file named
-  // The BBS's fbb.conf, when it could be read (see readCheckedFbbConf).
+  // The BBS's fbb.conf, when it could be read (see startCheck).
   FbbConf fbb;
   BoundedString<1024> fbbPath;  // its native path, as found
   bool fbbRead = false;
+  int fbbError = 0;                 // the errno that kept it from being read
+  const char* fbbOrigin = nullptr;  // where its path came from, when not from the command line
+  // Where the run starts, the directory a relative name is taken from: sdir for kivlo, the pg
+  // directory for dx, from fbb.conf; the check's own directory when fbb.conf names none.
+  const char* runKey = "sdir";                    // the setting of fbb.conf that names it
+  const char* runStart = "the BBS starts kivlo";  // what happens there
+  BoundedString<1024> runDirectory;               // its native path, as entered
+  BoundedString<1024> ownDirectory;               // the check's own current directory
+  bool runAssumed = true;  // fbb.conf named no directory that could be entered
+  // Which file was read (device and inode), to tell it from the candidates it shadows.
+  unsigned long long readDevice = 0;
+  unsigned long long readInode = 0;
+  bool readKnown = false;
+  // What goes unchecked without fbb.conf, for its note and the summary.
+  const char* unchecked = "";
+  bool started = false;  // the "reading" lines are written
 };
 
 // Whether the line ends in a blank or a TAB, which a run takes as part of the value.
@@ -67,21 +83,19 @@ void appendEndsInError(BoundedStringBase& out, std::string_view who, std::uint16
 void reportProblem(ConfigCheck& check, int lineNumber, std::string_view text);
 void reportNote(ConfigCheck& check, int lineNumber, std::string_view text);
 
-// Opens the configuration file: `named` when not null (a path given on the command line),
-// otherwise the first candidate that opens, noting each one passed over. Writes the "reading"
-// line. When none opens, reports it, writes the summary and ends the run with status 1.
-void openCheckedConfig(ConfigCheck& check, const char* named);
+// Starts the check as a run would meet the set-up: reads the BBS's fbb.conf (`fbbConf` when not
+// null, else $FBBCONF when it is set and not empty, else /etc/ax25/fbb/fbb.conf), enters the
+// directory the run starts in (check.runKey of fbb.conf; the current directory when fbb.conf
+// names none), and opens kivlo.cfg there as the run does: `named` (taken from the check's own
+// directory), or the first candidate that opens. A `named` that is plainly fbb.conf is answered
+// with the command line that checks with it. Writes the "reading" lines, the note on fbb.conf,
+// and notes on every kivlo.cfg that the one read shadows or that a run does not look at.
+void startCheck(ConfigCheck& check, const char* named, const char* fbbConf);
+
 // Reads the next line into `line`. A read failure is reported, and the check ends with the summary.
 void readCheckedLine(ConfigCheck& check, int lineNumber, CheckedLine& line);
 // Closes the configuration file; a failure is reported.
 void closeCheckedConfig(ConfigCheck& check);
-
-// Reads the BBS's fbb.conf (fbb_conf.h): `named` when not null, else $FBBCONF when it is set and
-// not empty, else /etc/ax25/fbb/fbb.conf, where the BBS looks for it. Writes "reading PATH" when
-// it is read; otherwise one note that says why not and that `unchecked` ("the server line, ...")
-// goes unchecked. Then notes each kivlo.cfg candidate that is there but passed over because an
-// earlier one was found, a kivlo.cfg in the BBS's sdir among them (a run's current directory).
-void readCheckedFbbConf(ConfigCheck& check, const char* named, const char* unchecked);
 
 // A finding about fbb.conf, "PATH: text" or "PATH: note: text".
 void reportFbbProblem(ConfigCheck& check, std::string_view text);

@@ -50,7 +50,9 @@ struct FbbSetting {
 };
 
 struct FbbConf {
-  static constexpr int kMaxServers = 32;
+  // The BBS serves more than 32 server lines (a KIVLO line as the 33rd was served); the reader
+  // keeps far more than any BBS declares, so that none is passed over in practice.
+  static constexpr int kMaxServers = 1024;
   FbbSetting import;              // the import file the BBS reads the replies from
   FbbSetting sdir;                // the directory of the servers' programs
   FbbSetting pg;                  // the directory of the PG programs

@@ -135,7 +135,26 @@ DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* 
   // The names as found on disk: "KIVLO.CFG" where that is the file an open of "kivlo.cfg" takes.
   native[length] = '\0';
   matchFoundLetterCase(native);
-  std::string_view shown(native, length);
+  return shownPath(std::string_view(native, length));
+}
+
+DiagnosticLine& DiagnosticLine::hostPath(std::string_view native) {
+  if (std::size_t nul = native.find('\0'); nul != std::string_view::npos)
+    native = std::string_view(native.data(), nul);
+  if (native.empty() || native[0] == '/') return shownPath(native);
+  char cwd[PATH_MAX];
+  if (systemCalls.getcwd(cwd, sizeof cwd) == nullptr) return shownPath(native);
+  char whole[PATH_MAX * 2 + 1];
+  std::size_t cwdLength = std::strlen(cwd);
+  std::size_t length = native.size() < PATH_MAX ? native.size() : PATH_MAX;
+  std::memcpy(whole, cwd, cwdLength);
+  std::size_t at = cwdLength;
+  if (at == 0 || whole[at - 1] != '/') whole[at++] = '/';
+  std::memcpy(whole + at, native.data(), length);
+  return shownPath(std::string_view(whole, at + length));
+}
+
+DiagnosticLine& DiagnosticLine::shownPath(std::string_view shown) {
   if (!needsQuotes(shown)) return text(shown);
   text("'");
   for (char c : shown) {
@@ -287,6 +306,14 @@ void appendNativePath(BoundedStringBase& out, std::string_view dosName) {
   DiagnosticLine shown;
   std::size_t start = shown.view().size();
   shown.path(dosName);
+  std::string_view line = shown.view();
+  out.append(std::string_view(line.data() + start, line.size() - start));
+}
+
+void appendHostPath(BoundedStringBase& out, std::string_view native) {
+  DiagnosticLine shown;
+  std::size_t start = shown.view().size();
+  shown.hostPath(native);
   std::string_view line = shown.view();
   out.append(std::string_view(line.data() + start, line.size() - start));
 }

@@ -44,6 +44,10 @@ class DiagnosticLine {
   // in single quotes, with control bytes in octal, when it holds a blank, a
   // control byte or a quote, so that a trailing blank can be seen.
   DiagnosticLine& path(std::string_view dosName, const FileLabel* directory = nullptr);
+  // A native path of the host, such as one of fbb.conf's: as it stands, up to a NUL, made
+  // absolute against the current directory when it is relative, quoted as `path` quotes; no DOS
+  // rule applies ("\" is part of a name) and no letter case is matched (the BBS opens it exactly).
+  DiagnosticLine& hostPath(std::string_view native);
   // "what path (origin)" for a file.
   DiagnosticLine& file(const FileLabel& label);
   // ": " and the system's text for `errnoValue`.
@@ -55,6 +59,8 @@ class DiagnosticLine {
   std::string_view view() const { return {buffer_, length_}; }
 
  private:
+  // `shown` as a path is shown: quoted, with control bytes in octal, where it needs it.
+  DiagnosticLine& shownPath(std::string_view shown);
   static constexpr std::size_t kSize = 1536;
   char buffer_[kSize];  // buffer_[0, length_) is the line
   std::size_t length_ = 0;
@@ -88,6 +94,8 @@ using MessageLine = BoundedString<2048>;
 // The native path that the DOS name `dosName` stands for, appended to `out` as a diagnostic line
 // shows it (see DiagnosticLine::path).
 void appendNativePath(BoundedStringBase& out, std::string_view dosName);
+// A native path of the host appended as DiagnosticLine::hostPath shows it.
+void appendHostPath(BoundedStringBase& out, std::string_view native);
 // "error 2, file not found" for a DOS error number.
 void appendErrorText(BoundedStringBase& out, std::uint16_t error);
 void appendNumber(BoundedStringBase& out, unsigned long value);

@@ -337,8 +337,8 @@ void splitDosName(std::string_view name, std::string_view& directory, std::strin
   for (std::size_t i = 0; i < length; ++i) {
     if (name[i] == '\\' || name[i] == '/') start = i + 1;
   }
-  // "c:mail.in" lies in the current directory, as every name without a separator; only a letter
-  // makes a drive, as for the path itself (nativePath), so "1:mail.in" is one name.
+  // "c:mail.in" lies in the current directory, as every name without a separator. Only a letter
+  // makes a drive, as nativePath takes it: "1:mail.in" is a file of that name.
   if (start == 0 && length >= 2 && isDriveLetter(name[0]) && name[1] == ':') {
     directory = {};
     last = std::string_view(name.data() + 2, length - 2);

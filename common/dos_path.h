@@ -35,7 +35,8 @@ enum class OpenIntent {
 inline constexpr int kCurrentDirectory = -100;  // AT_FDCWD
 
 // The directory part of a DOS name, with its separator ("" when the name has none, as "c:name"
-// has none), and its last part; a NUL ends the name.
+// has none), and its last part; a NUL ends the name. A drive is a letter and ":", by the rule
+// nativePath follows: "1:name" is one name, "1:name" in the current directory.
 void splitDosName(std::string_view name, std::string_view& directory, std::string_view& last);
 
 // What a caller knows of a directory's names beyond what an open finds in it. Its one question

@@ -282,12 +282,6 @@ struct LookupWord {
   CallSign call;
 };
 
-// The range of the word's prefix, or false when no index file can name it or there is none.
-bool wordRange(DxDatabase& database, const LookupWord& word, PrefixRange& range) {
-  return !word.call.empty() && indexPathIsLiteral(word.call) &&
-         readPrefixRange(database.directory, prefixIndexName(word.call), range);
-}
-
 }  // namespace
 
 int prefixLength(std::string_view call) {
@@ -373,6 +367,7 @@ bool isSortedMark(const BoundedStringBase& restOfLine) {
 
 void openDatabase(DxDatabase& database, std::string_view directory, const FileLabel& label) {
   database.directoryName = directory;
+  database.recordCountKnown = false;
   database.directoryLabel = label;
   database.directoryLabel.name = database.directoryName;
   database.dataLabel = FileLabel{.what = "data file",
@@ -421,6 +416,52 @@ void closeDatabase(DxDatabase& database) {
   closeDirectory(database.directory);
   checkError();
 }
+
+bool rangeRunsPastEnd(const PrefixRange& range, std::uint64_t recordCount) {
+  return range.first >= 0 && range.first <= range.last &&
+         static_cast<std::uint64_t>(range.last) >= recordCount;
+}
+
+void reportDamagedIndex(const DxDatabase& database, std::string_view indexName,
+                        const PrefixRange& range) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  DiagnosticLine line;
+  line.text("damaged database: index file ").path(indexName, &database.directoryLabel);
+  line.text("'s range, ").number(range.first).text(" to ").number(range.last);
+  line.text(", runs past the end of dx.dat (")
+      .number(static_cast<long>(database.recordCount))
+      .text(database.recordCount == 1 ? " record)" : " records)");
+  line.write();
+}
+
+namespace {
+
+// Notes a range past the end of dx.dat, as reportDamagedIndex tells it. The size is taken once a
+// run; a failure to take it ends the run as any failure on dx.dat does. A dx.dat that
+// ends in an incomplete record is no such case: a scan that runs past its whole records reaches
+// that record and ends in error 100, with its own diagnostic line.
+void noteRangePastEnd(DxDatabase& database, std::string_view indexName, const PrefixRange& range) {
+  if (!database.recordCountKnown) {
+    const std::uint64_t size = recordFileSize(database.data);
+    checkError();
+    database.recordCount = size % kDxRecordSize == 0 ? size / kDxRecordSize : UINT64_MAX;
+    database.recordCountKnown = true;
+  }
+  if (rangeRunsPastEnd(range, database.recordCount)) reportDamagedIndex(database, indexName, range);
+}
+
+// The range of the word's prefix, or false when no index file can name it or there is none.
+bool wordRange(DxDatabase& database, const LookupWord& word, PrefixRange& range) {
+  if (word.call.empty() || !indexPathIsLiteral(word.call)) return false;
+  const DatabasePath indexName = prefixIndexName(word.call);
+  if (!readPrefixRange(database.directory, indexName, range)) return false;
+  noteRangePastEnd(database, indexName, range);
+  return true;
+}
+
+}  // namespace
 
 void lookUpCallSign(DxDatabase& database, const BoundedStringBase& requested, TextFile& sink) {
   lookUpWord(database, requested, sink, true);

@@ -51,7 +51,22 @@ struct DxDatabase {
   FileLabel directoryLabel;  // for the diagnostic lines of failures: the directory from line 1
   FileLabel dataLabel;       // and dx.dat below it
   NameStamp nameStamp;       // what idx.stamp vouches for, read when first needed
+  // The number of whole records in dx.dat, taken at the first range that needs it.
+  std::uint64_t recordCount = 0;
+  bool recordCountKnown = false;
 };
+
+// Whether `range` runs past the end of a dx.dat of `recordCount` whole records: it reads records,
+// and its last lies beyond the data. The lookup still ends "not found" for a call sign whose
+// records are cut off; the database is damaged (a broken copy, a full disk).
+bool rangeRunsPastEnd(const PrefixRange& range, std::uint64_t recordCount);
+
+// Tells that the index file `indexName` (below the database directory) has a range that runs
+// past the end of dx.dat: one diagnostic line, "damaged database: index file PATH's range, FIRST
+// to LAST, runs past the end of dx.dat (N records)", the first time in a run, and nothing after.
+// The one place where a run reports a damaged database.
+void reportDamagedIndex(const DxDatabase& database, std::string_view indexName,
+                        const PrefixRange& range);
 
 // The label of a database directory whose name came from no file.
 inline constexpr FileLabel kDatabaseDirectoryLabel = {.what = "database directory",

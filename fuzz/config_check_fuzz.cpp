@@ -432,6 +432,9 @@ int runProgram(Phase during, std::vector<std::string> argv, Body body) {
 // and is closed now. Waiting for a few to gather keeps these runs rare.
 void settle(const Setup& setup, std::string_view cfg) {
   if (staleFds.size() < 16) return;
+  // The checks leave the runs in sdir or pg; the sound configuration is the scratch directory's.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   fuzz::writeFile(setup.kivloCfg, "db\r\nout\\settle.in\r\nWW\r\nQQ9ZZ\r\n");
   int kivlo = runProgram(Phase::Run, {"kivlo", setup.request}, [](int, char**) { runServer(); });
   restoreWorld(setup);
@@ -459,6 +462,11 @@ struct Report {
 Report runCheck(const Setup& setup, const char* program, void (*option)(int, char**),
                 const Input& input) {
   std::string_view cfg = input.kivloCfg;
+  // Each check starts where the sysop runs it, the scratch directory, and enters the directory a
+  // run starts in (sdir, the pg directory) by what fbb.conf says; the run that follows it runs
+  // there, as under the BBS.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   int status = runProgram(Phase::Check, {program, "--check"},
                           [&](int argc, char** argv) { option(argc, argv); });
   std::string report = fuzz::takeStandardOutput();
@@ -498,6 +506,14 @@ Report runCheck(const Setup& setup, const char* program, void (*option)(int, cha
       (problems == 0
            ? std::string("no problems found")
            : std::to_string(problems) + (problems == 1 ? " problem found" : " problems found"));
+  // Without fbb.conf the summary says what went unchecked.
+  if (!input.fbbConf) {
+    summary += std::string("; without fbb.conf ") +
+               (std::string_view(program) == "kivlo"
+                    ? "the server line, the route and the pg directory are not checked, and line "
+                      "2 only against the BBS's default import file"
+                    : "the pg directory is not checked");
+  }
   FUZZ_REQUIRE(lines.back() == summary,
                what + " summary " + quoted(lines.back()) + ", expected " + quoted(summary));
   FUZZ_REQUIRE(status == (problems == 0 ? 0 : 1),
@@ -533,10 +549,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // And whether the BBS would start this kivlo and import its reply, by what fbb.conf says (when
   // there is one): the import file, when it names one, is the file the run wrote its reply to,
   // as the file is after the run; and, when sdir names a directory, a server line's program in
-  // it is this program (the same file, also through a link). Beyond the check's 32 server lines
-  // the check may pass over the one that leads to kivlo: then only a status 0 must be right.
+  // it is this program (the same file, also through a link). Beyond the check's kMaxServers server
+  // lines (1024) the check may pass over the one that leads to kivlo: then only a status 0 must be
+  // right.
   bool imported = true;
   std::optional<bool> served = true;
+  // fbb.conf's relative paths are the scratch directory's, where the check was started.
+  FUZZ_REQUIRE(::chdir(fuzz::scratchDirectory().c_str()) == 0,
+               "cannot enter the scratch directory");
   if (input.fbbConf) {
     model::FbbConf fbb = model::readFbbConf(*input.fbbConf);
     if (fbb.import && !fbb.import->empty()) {

@@ -12,11 +12,13 @@ void runLookupCheck(const char* named, const char* fbbConf) {
   check.program = "dx";
   check.consequence = "every run of dx";
   check.problems = 0;
-  openCheckedConfig(check, named);
+  check.runKey = "pg";
+  check.runStart = "PG DX runs dx";
+  check.unchecked = "the pg directory is not checked";
+  startCheck(check, named, fbbConf);
   static CheckedLine line;
   readCheckedLine(check, 1, line);
   closeCheckedConfig(check);
-  readCheckedFbbConf(check, fbbConf, "the pg directory is not checked");
   checkDatabaseLine(check, line, kPathLineCapacity);
   // This dx, the program the pg directory's entry should be or link to.
   static char self[PATH_MAX];

@@ -19,19 +19,28 @@
 
 namespace {
 
-// The DOS name of the directory that holds `dosName`, "." when the name has no directory part.
+// The import file of a BBS whose fbb.conf does not set one: fbbgetconf's default, which Debian's
+// fbb.conf.sample and fbb.conf.min.sample write out as well.
+constexpr const char* kDefaultImport = "/var/ax25/fbb/mail/mail.in";
+
+// The DOS name of the directory that holds `dosName`, "." when the name has no directory part,
+// split by the drive rule of the open (splitDosName).
 BoundedString<255> directoryOf(std::string_view dosName) {
-  std::size_t cut = dosName.find_last_of("\\/");
-  BoundedString<255> directory;
-  if (cut == std::string_view::npos) {
+  std::string_view directory;
+  std::string_view last;
+  splitDosName(dosName, directory, last);
+  BoundedString<255> name;
+  if (directory.empty()) {
     // "c:name" is relative to the current directory, as a name without a drive is.
-    directory = ".";
-  } else if (cut == 0 || (cut == 2 && dosName[1] == ':')) {
-    directory = std::string_view(dosName.data(), cut + 1);
+    name = ".";
+  } else if (directory.size() == 1 ||
+             (directory.size() == 3 && directory[1] == ':' &&
+              ((directory[0] | 0x20) >= 'a' && (directory[0] | 0x20) <= 'z'))) {
+    name = directory;  // a root: "\" or "c:\"
   } else {
-    directory = std::string_view(dosName.data(), cut);
+    name = std::string_view(directory.data(), directory.size() - 1);
   }
-  return directory;
+  return name;
 }
 
 // Whether a file may be created in the open directory `directory`, found by creating one that has
@@ -78,12 +87,23 @@ void checkOutbound(ConfigCheck& check, const CheckedLine& line, std::size_t capa
                     "does not read");
   }
   std::uint16_t error = 0;
+  CheckLine text;
+  struct stat status;
+  if (locate(path, OpenIntent::Locate, status) == 0 && S_ISDIR(status.st_mode)) {
+    text = "is a directory: line 2 names the import file itself, a file in it such as ";
+    BoundedString<255> example(path);
+    if (!example.endsWith('\\') && !example.endsWith('/')) example.append('/');
+    example.append("mail.in");
+    appendNativePath(text, example);
+    text.append("; every request ends in error 5");
+    outboundProblem(check, path, text.data());
+    return;
+  }
   int fd = openDosName(path, OpenIntent::ReadWrite, error);
   if (fd >= 0) {
     closeQuietly(fd);
     return;
   }
-  CheckLine text;
   if (error == dosError::kFileNotFound) {
     BoundedString<255> directoryName = directoryOf(path);
     int directory = openDosName(directoryName, OpenIntent::Directory, error);
@@ -176,8 +196,12 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
       name.ends_with(' ') || name.ends_with('\t')) {
     return;
   }
-  const FbbValue* import =
-      fbbValue(check, check.fbb.import, "import", "line 2 of kivlo.cfg is not compared with it");
+  // Without fbb.conf, the import file of a BBS on its own defaults.
+  static FbbValue defaultImport;
+  defaultImport = kDefaultImport;
+  const FbbValue* import = check.fbbRead ? fbbValue(check, check.fbb.import, "import",
+                                                    "line 2 of kivlo.cfg is not compared with it")
+                                         : &defaultImport;
   if (import == nullptr) return;
   struct stat outbound;
   std::uint16_t error = locate(name, OpenIntent::Locate, outbound);
@@ -185,6 +209,7 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
   bool importThere = ::stat(import->data(), &imported) == 0;
   bool same;
   if (error == 0) {
+    if (S_ISDIR(outbound.st_mode)) return;  // told by the outbound finding
     same = importThere && sameFile(outbound, imported);
   } else if (error == dosError::kFileNotFound) {
     struct stat outboundDirectory;
@@ -209,9 +234,19 @@ void compareWithImport(ConfigCheck& check, const CheckedLine& line) {
   }
   if (same) return;
   CheckLine text("the outbound file ");
+  if (!check.fbbRead) {
+    appendNativePath(text, name);
+    text.append(" is not ");
+    appendHostPath(text, *import);
+    text.append(
+        ", the import file of a BBS on its defaults (fbbgetconf's, and that of Debian's "
+        "fbb.conf.sample): make it the import of your fbb.conf");
+    reportNote(check, 2, text);
+    return;
+  }
   appendNativePath(text, name);
   text.append(" is not the file the BBS imports, ");
-  appendNativePath(text, *import);
+  appendHostPath(text, *import);
   text.append(" (import in ");
   text.append(check.fbbPath);
   text.append("): the BBS never reads the replies, so every reply is lost");
@@ -276,6 +311,83 @@ void serverWords(std::string_view value, std::string_view& name, std::string_vie
   program = word();
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() &&
+         sameIgnoringCase(std::string_view(text.data(), start.size()), start);
+}
+
+// Each server line meant for kivlo (its name or its program begins with "kivlo") that does not
+// lead to this kivlo, with why it does not count and the command that mends it. Returns how many.
+int reportServerLineMistakes(ConfigCheck& check, std::string_view sdir, const char* self) {
+  int reported = 0;
+  for (int i = 0; i < check.fbb.serverCount; ++i) {
+    std::string_view name;
+    std::string_view program;
+    serverWords(check.fbb.servers[i], name, program);
+    std::size_t slash = program.rfind('/');
+    std::string_view last = program;
+    if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
+    if (program.empty() ||
+        (!startsWithIgnoringCase(last, "kivlo") && !startsWithIgnoringCase(name, "kivlo")))
+      continue;
+    CheckLine text("the server line \"");
+    text.append(check.fbb.servers[i]);
+    text.append("\" ");
+    BoundedString<2 * kFbbValueCapacity + 1> link(sdir);
+    link.append("/kivlo");
+    BoundedString<2 * kFbbValueCapacity + 1> inSdir(sdir);
+    inSdir.append('/');
+    inSdir.append(program);
+    struct stat status;
+    bool fix = true;  // the mend is "write kivlo" with the link
+    if (slash != std::string_view::npos) {
+      text.append("names the program by a path, ");
+      text.append(program);
+      text.append(": the program is a file name in sdir, not a path");
+    } else if (sameIgnoringCase(last, "kivlo-dx") || sameIgnoringCase(last, "dx")) {
+      text.append("names ");
+      text.append(program);
+      text.append(", the lookup command that PG DX runs, not the server kivlo");
+    } else if (last.size() > 4 &&
+               sameIgnoringCase(std::string_view(last.data() + last.size() - 4, 4), ".exe")) {
+      text.append("names ");
+      text.append(program);
+      text.append(", a DOS program's name: the program in sdir is kivlo, without \".exe\"");
+    } else if (::lstat(inSdir.data(), &status) != 0) {
+      text.append("names ");
+      appendHostPath(text, inSdir);
+      text.append(", which does not exist: every request fails with \"./");
+      text.append(program);
+      text.append(": not found\"; make the link: ln -s ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, inSdir);
+      fix = false;
+    } else {
+      text.append("names ");
+      appendHostPath(text, inSdir);
+      text.append(", which is not this kivlo, ");
+      appendHostPath(text, self);
+      text.append(": the BBS runs another program; replace it: ln -sf ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, inSdir);
+      fix = false;
+    }
+    if (fix) {
+      text.append("; write it as \"");
+      text.append(name);
+      text.append(" kivlo ...\", with the link: ln -s ");
+      appendHostPath(text, self);
+      text.append(' ');
+      appendHostPath(text, link);
+    }
+    reportFbbProblem(check, text);
+    ++reported;
+  }
+  return reported;
+}
+
 // The server lines of fbb.conf: one whose program, a file in sdir, is this kivlo, or links to it.
 void checkServerLines(ConfigCheck& check) {
   const FbbValue* sdir =
@@ -324,9 +436,9 @@ void checkServerLines(ConfigCheck& check) {
       text = "the server line \"";
       text.append(check.fbb.servers[i]);
       text.append("\" names ");
-      appendNativePath(text, path);
+      appendHostPath(text, path);
       text.append(", a link to ");
-      appendNativePath(text, target);
+      appendHostPath(text, target);
       text.append(", which does not exist: every request fails with \"./");
       text.append(program);
       text.append(": not found\"");
@@ -335,10 +447,22 @@ void checkServerLines(ConfigCheck& check) {
     }
   }
   if (dangling > 0) return;
+  if (check.fbb.serverCount == 0) {
+    text =
+        "sets no server line: the BBS starts no server; add the line \"server = KIVLO kivlo DX "
+        "information server\" and the link: ln -s ";
+    appendHostPath(text, selfPath);
+    text.append(' ');
+    appendHostPath(text, *sdir);
+    text.append("/kivlo");
+    reportFbbProblem(check, text);
+    return;
+  }
+  if (reportServerLineMistakes(check, *sdir, selfPath) > 0) return;
   text = "no server line names a program in sdir ";
-  appendNativePath(text, *sdir);
+  appendHostPath(text, *sdir);
   text.append(" that is this kivlo, ");
-  appendNativePath(text, selfPath);
+  appendHostPath(text, selfPath);
   text.append(", or a link to it: the BBS never starts this kivlo");
   reportFbbProblem(check, text);
 }
@@ -370,13 +494,15 @@ void runServerCheck(const char* named, const char* fbbConf) {
   check.program = "kivlo";
   check.consequence = "every request";
   check.problems = 0;
-  openCheckedConfig(check, named);
+  check.runKey = "sdir";
+  check.runStart = "the BBS starts kivlo";
+  check.unchecked =
+      "the server line, the route and the pg directory are not checked, and line 2 only against "
+      "the BBS's default import file";
+  startCheck(check, named, fbbConf);
   static CheckedLine lines[4];
   for (int i = 0; i < 4; ++i) readCheckedLine(check, i + 1, lines[i]);
   closeCheckedConfig(check);
-  readCheckedFbbConf(check, fbbConf,
-                     "the server line, the import file, the route and the pg directory are not "
-                     "checked");
 
   // Against the capacities a run reads the lines with.
   checkDatabaseLine(check, lines[0], kPathLineCapacity);

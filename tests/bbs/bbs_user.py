@@ -1336,8 +1336,9 @@ def check_shadowed_config(bbs):
     try:
         expect_check(bbs, 0, [
             "reading " + first,
-            "%s: note: %s (kivlo.cfg) is there too and is passed over: a run reads the first "
-            "candidate that opens, this file" % (first, bbs.config)])
+            "%s: note: %s (kivlo.cfg in sdir, where the BBS starts kivlo) is there too and is "
+            "passed over: a run reads the first candidate that opens, this file"
+            % (first, bbs.config)])
     finally:
         os.unlink(first)
     return "the kivlo.cfg in sdir named as passed over"
@@ -1449,6 +1450,7 @@ def import_shapes(bbs):
             raise CaseFailure("%s: the BBS imported other messages than the reader says" % name,
                               ["BBS:    %r" % (seen,), "reader: %r" % (wanted,)])
         count += len(seen)
+    bbs.drop_sessions()
     return "%d shapes, %d messages, as the reader says" % (len(IMPORT_SHAPES), count)
 
 
@@ -1461,6 +1463,7 @@ def forged_by_a_text(bbs):
     others = [m for m in messages_since(bbs, before) if m[1] != SERVER]
     if others:
         raise CaseFailure("the BBS imported more than the reply: %r" % others)
+    bbs.drop_sessions()
     return "%d lines, no forged message, listed %.2f s after /EX" % (len(lines), seconds)
 
 
@@ -1476,6 +1479,8 @@ class HeldImport:
     def __enter__(self):
         with open(self.lock, "w"):
             pass
+        # A read of the file that the BBS began before the lock stood ends first.
+        time.sleep(0.3)
         if self.data:
             with open(self.bbs.import_file, "ab") as f:
                 f.write(self.data)
@@ -1491,9 +1496,12 @@ class HeldImport:
 
 
 def wait_for_reply_in(held, since):
-    wait_for("no reply was appended to the held import file",
-             lambda: held.size() > since and open(held.bbs.import_file, "rb").read().endswith(
-                 b"/EX\r\n"))
+    def appended():
+        if held.size() <= since:
+            return False
+        with open(held.bbs.import_file, "rb") as f:
+            return f.read().endswith(b"/EX\r\n")
+    wait_for("no reply was appended to the held import file", appended)
 
 
 def check_user_reply(bbs, session, known, sent, title, calls):
@@ -1519,6 +1527,7 @@ def own_send_line_closed(bbs):
     fields, body = other.read_message(got[0])
     if fields.get("Subject") != TITLE or body != b"":
         raise CaseFailure("the closed fragment reads %r, %r" % (fields.get("Subject"), body))
+    bbs.drop_sessions()
     return "the fragment closed with a title, the reply a message of its own"
 
 
@@ -1547,6 +1556,7 @@ def foreign_fragment_left_alone(bbs):
     if b"another program has not finished" not in xfbbd_log(bbs)[log_before:]:
         raise CaseFailure("the BBS's log does not hold kivlo's line")
     lines, seconds = request_and_check(bbs, "QQ3AB", [], ["QQ3AB"])
+    bbs.drop_sessions()
     return "nothing written, the fragment dropped, next reply listed %.2f s after /EX" % seconds
 
 
@@ -1574,6 +1584,7 @@ def message_after_ctrl_z_kept(bbs):
     titles = sorted(t for n, _, t in other.list_messages() if n not in other_known)
     if titles != ["after z", "before z"]:
         raise CaseFailure("the other program's messages arrived as %r" % titles)
+    bbs.drop_sessions()
     return "both messages and the reply imported"
 
 
@@ -1635,6 +1646,7 @@ def appended_during_a_run(bbs):
     got = [n for n, _, t in other.list_messages() if n not in other_known and t == "appended meanwhile"]
     if len(got) != 1 or other.read_message(got[0])[1] != b"line one\r\nline two\r\n":
         raise CaseFailure("the bulletin did not arrive whole")
+    bbs.drop_sessions()
     return "the bulletin and the reply both whole"
 
 
@@ -1658,6 +1670,7 @@ def bulletin_with_a_pause(bbs):
     body = other.read_message(got[0])[1]
     if body != b"line one\r\nline two\r\nSP KIVLO < QQ9ZZ\r\n":
         raise CaseFailure("the slow bulletin reads %r" % body)
+    bbs.drop_sessions()
     return "the bulletin whole, its send-line-like text kept as text, the reply after it"
 
 
@@ -1740,6 +1753,7 @@ def sysop_told_in_mailbox(bbs):
             raise CaseFailure("the same cause was told again the same day: messages %s" % again)
     finally:
         bbs.set_database(bbs.db)
+    bbs.drop_sessions()
     return "the sysop read kivlo's diagnostic line with R; the same cause not told again"
 
 
@@ -1747,6 +1761,174 @@ CASES += [
     ("a failed run tells the sysop in his mailbox, once a cause and day", sysop_told_in_mailbox),
 ]
 
+
+
+# ------------------------------------- kivlo --check judges as the run in sdir does
+
+def run_check_in(bbs, directory, program=None, args=()):
+    """kivlo --check (or dx --check) started in directory, not in sdir, with
+    the BBS's fbb.conf in FBBCONF. Returns its status and its output."""
+    env = dict(os.environ, FBBCONF=os.path.join(bbs.work, "fbb.conf"))
+    run = subprocess.run([program or bbs.kivlo, "--check"] + list(args), cwd=directory, env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=KIVLO_TIMEOUT)
+    return run.returncode, run.stdout.decode("latin-1")
+
+
+def expect_check_in(bbs, directory, status, wanted, unwanted=()):
+    got, output = run_check_in(bbs, directory)
+    lines = output.splitlines()
+    missing = [line for line in wanted if line not in lines]
+    present = [line for line in unwanted if line in lines]
+    if got != status or missing or present:
+        raise CaseFailure("kivlo --check in %s ended with status %d, not %d" % (directory, got, status)
+                          if got != status else "kivlo --check's report is not as expected",
+                          ["missing: %r" % line for line in missing]
+                          + ["unexpected: %r" % line for line in present]
+                          + ["report: " + line for line in lines])
+    return output
+
+
+def check_relative_line_two(bbs):
+    """Line 2 relative: started from the BBS's own folder, the check takes it
+    in sdir, as the BBS runs kivlo. "../mail/mail.in" there is the import file:
+    the check passes and a real request gets its reply; "mail.in" there is
+    sdir/mail.in, which the BBS never reads: the check fails and names it."""
+    import_file = bbs.import_file
+    sdir = os.path.join(bbs.work, "sdir")
+    fbb_conf = os.path.join(bbs.work, "fbb.conf")
+    try:
+        bbs.set_config_line(2, "mail.in")
+        expect_check_in(bbs, bbs.work, 1, [
+            "%s:2: the outbound file %s is not the file the BBS imports, %s (import in %s): the "
+            "BBS never reads the replies, so every reply is lost"
+            % (bbs.config, os.path.join(sdir, "mail.in"), import_file, fbb_conf)])
+        bbs.set_config_line(2, "../mail/mail.in")
+        expect_check_in(bbs, bbs.work, 0, ["reading " + bbs.config, bbs.config + ": no problems found"])
+        lines, _ = request_and_check(bbs, "QQ3AB", [], ["QQ3AB"])
+    finally:
+        bbs.set_config_line(2, import_file)
+        try:
+            os.unlink(os.path.join(sdir, "mail.in"))
+        except FileNotFoundError:
+            pass
+    return "sdir/mail.in refused, ../mail/mail.in passed and answered (%d lines)" % len(lines)
+
+
+def check_shadowing_named(bbs):
+    """Started from another folder that holds a kivlo.cfg of its own, with a
+    c:\\fbb\\kivlo.cfg in place: the check reads c:\\fbb\\kivlo.cfg, names the
+    kivlo.cfg in sdir that it shadows, and the one of its own folder, which a
+    run never reads."""
+    first_dir = os.path.join(os.environ["KIVLO_DRIVE_C"], "fbb")
+    first = os.path.join(first_dir, "kivlo.cfg")
+    elsewhere = os.path.join(bbs.work, "elsewhere")
+    own = os.path.join(elsewhere, "kivlo.cfg")
+    sdir = os.path.join(bbs.work, "sdir")
+    os.makedirs(first_dir, exist_ok=True)
+    os.makedirs(elsewhere, exist_ok=True)
+    with open(bbs.config, "rb") as f:
+        content = f.read()
+    for path in (first, own):
+        with open(path, "wb") as g:
+            g.write(content)
+    try:
+        expect_check_in(bbs, elsewhere, 0, [
+            "reading " + first,
+            "%s: note: %s (kivlo.cfg in sdir, where the BBS starts kivlo) is there too and is "
+            "passed over: a run reads the first candidate that opens, this file"
+            % (first, bbs.config),
+            "%s: note: %s in the current directory is not read: a run starts in sdir %s, where "
+            "the BBS starts kivlo, and reads this file" % (first, own, sdir)])
+    finally:
+        os.unlink(first)
+        os.unlink(own)
+    return "the shadowed sdir/kivlo.cfg and the unread own kivlo.cfg named"
+
+
+def check_many_server_lines(bbs):
+    """The BBS's fbb.conf declares 33 servers, KIVLO the last of them, and the
+    BBS serves it (every request case shows it): the check finds the line."""
+    with open(os.path.join(bbs.work, "fbb.conf")) as f:
+        servers = [line for line in f if line.startswith("server = ")]
+    if len(servers) < 33 or not servers[-1].startswith("server = %s kivlo" % SERVER):
+        raise CaseFailure("fbb.conf has %d server lines, KIVLO not the last of 33" % len(servers))
+    lines, _ = request_and_check(bbs, "QQ4CD", [], ["QQ4CD"])
+    expect_check_in(bbs, os.path.join(bbs.work, "sdir"), 0, [
+        "%s: note: users send their requests with SP %s (the server line \"%s kivlo DX "
+        "information server\")" % (os.path.join(bbs.work, "fbb.conf"), SERVER, SERVER),
+        bbs.config + ": no problems found"])
+    return "%d server lines, KIVLO the last: served and passed" % len(servers)
+
+
+def cut_off_call(database, records):
+    """A call sign whose prefix's index file in database has a range that
+    runs past its first `records` records: the prefix and "XQ"."""
+    for sub in sorted(os.listdir(os.path.join(database, "idx"))):
+        folder = os.path.join(database, "idx", sub)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".idx"):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                numbers = f.read().split()
+            if len(numbers) >= 2 and int(numbers[0]) <= int(numbers[1]) and int(numbers[1]) >= records:
+                return name[:-4] + "XQ"
+    raise CaseFailure("no index file of %s runs past record %d" % (database, records))
+
+
+def check_cut_database(bbs):
+    """dx.dat cut short at the end of a record: kivlo --check and dx --check
+    fail, naming the damaged index file; a request is still answered, and the
+    run says once on standard error (the BBS's log) which index file is
+    damaged."""
+    cut = os.path.join(bbs.work, "cutdb")
+    shutil.rmtree(cut, ignore_errors=True)
+    shutil.copytree(bbs.db, cut)
+    data = os.path.join(cut, "dx.dat")
+    records = os.path.getsize(data) // 159
+    os.truncate(data, (records - 3) * 159)
+    damaged = re.compile(r"^%s:1: damaged database: index file %s/idx/\S+'s range, \d+ to \d+, "
+                         r"runs past the end of dx\.dat \(%d records\)"
+                         % (re.escape(bbs.config), re.escape(cut), records - 3))
+    log_before = len(xfbbd_log(bbs))
+    try:
+        bbs.set_database(cut)
+        got, output = run_check_in(bbs, bbs.work)
+        if got != 1 or not any(damaged.match(line) for line in output.splitlines()):
+            raise CaseFailure("kivlo --check ended with %d without the damaged index file" % got,
+                              ["report: " + line for line in output.splitlines()])
+        got, output = run_check_in(bbs, bbs.work, os.path.join(os.path.dirname(bbs.kivlo), "dx"),
+                                   [bbs.config])
+        if got != 1 or "damaged database: index file" not in output:
+            raise CaseFailure("dx --check ended with %d without the damaged index file" % got,
+                              ["report: " + line for line in output.splitlines()])
+        # A call sign of a prefix whose range now runs past the end.
+        call = cut_off_call(cut, records - 3)
+        session = bbs.session(USER)
+        known = known_messages(session)
+        sent = session.send_request("%s %s" % (call, call), [])
+        wait_for_replies(session, known, 1, sent)
+        log = xfbbd_log(bbs)[log_before:].decode("latin-1")
+        told = [line for line in log.splitlines() if "kivlo: damaged database: index file" in line]
+        if len(told) != 1:
+            raise CaseFailure("the BBS's log holds %d damaged-database lines, not 1" % len(told),
+                              told)
+    finally:
+        bbs.set_database(bbs.db)
+    return "both checks fail naming the index file; the run told it once"
+
+
+CASES += [
+    ("kivlo --check from the BBS's folder takes a relative line 2 in sdir, as the run does",
+     check_relative_line_two),
+    ("kivlo --check from another folder names the shadowed and the unread kivlo.cfg",
+     check_shadowing_named),
+    ("kivlo --check passes 33 server lines, KIVLO the last, which the BBS serves",
+     check_many_server_lines),
+    ("kivlo --check and dx --check fail on a dx.dat cut short; the run says so once",
+     check_cut_database),
+]
 CASES += REMOTE_CASES
 
 

@@ -227,6 +227,7 @@ qraloc = JN03QL
 city = Testville
 name = Sysop
 sysop = QQ0SYS
+$(for i in $(seq -w 1 32); do printf 'server = SRV%s srv%s stand-in server\n' "$i" "$i"; done)
 server = $server kivlo DX information server
 server = IMPORT import Does nothing: a message to it makes the BBS read its import file
 data = $dir/data

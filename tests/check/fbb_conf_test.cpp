@@ -42,6 +42,19 @@ struct Case {
 // two readers are compared; "-" marks the key a case leaves unset on purpose.
 const std::string kRest = "sdir = /s\npg = /p\ncallsign = QQ0BBS\n";
 
+// "S0 s0", "S1 s1", ...: `count` server lines, more than the BBS's 32 of old.
+std::vector<std::string> serverNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i)
+    names.push_back("S" + std::to_string(i) + " s" + std::to_string(i));
+  return names;
+}
+std::string manyServers(int count) {
+  std::string text;
+  for (const std::string& name : serverNames(count)) text += "server = " + name + "\n";
+  return text;
+}
+
 const Case kCases[] = {
     {"the usual form",
      "import = /var/mail.in\n" + kRest + "server = KIVLO kivlo DX server\n",
@@ -69,6 +82,13 @@ const Case kCases[] = {
          "\npg = /p\ncallsign = QQ0BBS\n",
      {"/" + std::string(245, 'a'), "/" + std::string(247, 'b'), "/p", "QQ0BBS", {}}},
     {"a last line without its LF", kRest + "import = /last", {"/last", "/s", "/p", "QQ0BBS", {}}},
+    {"a CR LF file: every value ends in its CR, as the BBS takes it",
+     "import = /m/mail.in\r\nsdir = /s\r\npg = /p\r\ncallsign = QQ0BBS\r\nserver = KIVLO kivlo "
+     "DX\r\n",
+     {"/m/mail.in\r", "/s\r", "/p\r", "QQ0BBS\r", {"KIVLO kivlo DX\r"}}},
+    {"40 server lines, all kept in the order of the file",
+     "import = /i\n" + kRest + manyServers(40),
+     {"/i", "/s", "/p", "QQ0BBS", serverNames(40)}},
 };
 
 TEST(FbbConf, ParsesAsTheBbsReads) {

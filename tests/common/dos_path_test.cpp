@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,6 +77,46 @@ TEST(NativePath, DrivesSeparatorsAndRoots) {
   }
   ::unsetenv("KIVLO_DRIVE_C");
   ::unsetenv("KIVLO_DRIVE_D");
+}
+
+// One drive rule for both: the name split takes a drive where nativePath does, a letter and ":",
+// and nowhere else, so the last part it gives is the last part of the file opened.
+TEST(SplitDosName, TakesADriveWhereNativePathDoes) {
+  struct SplitCase {
+    std::string name;
+    std::string directory;
+    std::string last;
+  };
+  const SplitCase cases[] = {
+      {"mail.in", "", "mail.in"},
+      {"c:mail.in", "", "mail.in"},
+      {"Z:mail.in", "", "mail.in"},
+      {"1:mail.in", "", "1:mail.in"},
+      {"::mail.in", "", "::mail.in"},
+      {"@:mail.in", "", "@:mail.in"},
+      {"\xe9:mail.in", "", "\xe9:mail.in"},
+      {"c:\\fbb\\mail.in", "c:\\fbb\\", "mail.in"},
+      {"1:\\mail.in", "1:\\", "mail.in"},
+      {"mail\\c:in", "mail\\", "c:in"},
+      {"/var/ax25/mail.in", "/var/ax25/", "mail.in"},
+      {"db/", "db/", ""},
+      {"c:", "", ""},
+      {"1:", "", "1:"},
+      {"mail.in\0\\x"s, "", "mail.in"},
+  };
+  ::unsetenv("KIVLO_DRIVE_C");
+  for (const SplitCase& c : cases) {
+    std::string_view directory;
+    std::string_view last;
+    splitDosName(c.name, directory, last);
+    EXPECT_EQ(std::string(directory), c.directory) << c.name;
+    EXPECT_EQ(std::string(last), c.last) << c.name;
+    // The last part is what the native path ends with.
+    char native[4096];
+    ASSERT_TRUE(nativePath(c.name, native, sizeof native)) << c.name;
+    std::string path = native;
+    EXPECT_EQ(path.substr(path.size() - std::min(path.size(), c.last.size())), c.last) << c.name;
+  }
 }
 
 class DosOpenTest : public testing::Test {

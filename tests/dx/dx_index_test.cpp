@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,47 @@ TEST(DxIndex, TheRangeOfRecordsExamined) {
     }
     RunResult result = runDx(scratch, all);
     EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.output, expected) << c.name;
+  }
+}
+
+// A range past the end of dx.dat is a damaged database: the lookups stay as they are, and one
+// diagnostic line names the first such index file, however many lookups meet one.
+TEST(DxIndex, ARangePastTheEndIsToldOnceARun) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> indexes;
+    std::vector<std::string> calls;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"a sound range", {{"Q/QQ.idx", "0\r\n1\r\n"}}, {"QQ1AA"}, ""},
+      {"a range past the end, met twice",
+       {{"Q/QQ.idx", "1\r\n99\r\n"}, {"K/K1.idx", "5\r\n7\r\n"}},
+       {"QQ9ZZ", "K1ZZ", "QQ1AA"},
+       "dx: damaged database: index file DB/idx/Q/QQ.idx's range, 1 to 99, runs past the end of "
+       "dx.dat (2 records)\n"},
+      {"a range wholly past the end",
+       {{"K/K1.idx", "5\r\n7\r\n"}},
+       {"K1ZZ"},
+       "dx: damaged database: index file DB/idx/K/K1.idx's range, 5 to 7, runs past the end of "
+       "dx.dat (2 records)\n"},
+      {"first greater than last reads no record", {{"K/K1.idx", "7\r\n5\r\n"}}, {"K1ZZ"}, ""},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    writeConfig(scratch, scratch.path("db"));
+    writeRawDatabase(scratch, "db", {rawRecord("QQ0AA", "r0|"), rawRecord("QQ1AA", "r1|")},
+                     c.indexes);
+    RunResult result = runDx(scratch, c.calls);
+    std::string errors = c.errors;
+    if (std::size_t at = errors.find("DB"); at != std::string::npos)
+      errors.replace(at, 2, scratch.path("db"));
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.errors, errors) << c.name;
+    std::string expected;
+    for (const std::string& call : c.calls)
+      expected += group(call == "QQ1AA" ? "\r\nInfo on: QQ1AA\r\nr1\r\n" : notFound(call));
     EXPECT_EQ(result.output, expected) << c.name;
   }
 }

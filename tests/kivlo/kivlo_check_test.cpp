@@ -37,23 +37,41 @@ class ConfigFixture : public testing::Test {
   }
   std::string noFbbConf(const std::string& config, const std::string& program = "kivlo") const {
     return config + ": note: no fbb.conf: " + scratch_.path("fbb.conf") +
-           " (from $FBBCONF) cannot be opened (error 2, file not found); " +
-           (program == "kivlo" ? "the server line, the import file, the route and the pg directory "
-                                 "are not checked\n"
-                               : "the pg directory is not checked\n");
+           " (from $FBBCONF) cannot be opened (error 2, file not found); " + program +
+           " is taken to run in the current directory " + root() + " as in its " +
+           (program == "kivlo" ? "sdir; " : "pg; ") + unchecked(program) + "\n";
+  }
+  std::string root() const {
+    std::string any = scratch_.path("x");
+    return any.substr(0, any.size() - 2);
+  }
+  static std::string unchecked(const std::string& program) {
+    return program == "kivlo" ? "the server line, the route and the pg directory are not checked, "
+                                "and line 2 only against the BBS's default import file"
+                              : "the pg directory is not checked";
   }
   std::string dxdbNote() const {
     return at(1, "note: the records and index files are not checked here; run: dxdb check " +
                      scratch_.path("db"));
   }
-  std::string summary(int problems) const {
-    return at(0, problems == 0 ? "no problems found"
-                               : std::to_string(problems) +
-                                     (problems == 1 ? " problem found" : " problems found"));
+  // The last line; without fbb.conf it says what was not checked.
+  std::string summary(int problems, const std::string& program = "kivlo") const {
+    return at(0, (problems == 0 ? "no problems found"
+                                : std::to_string(problems) +
+                                      (problems == 1 ? " problem found" : " problems found")) +
+                     (fbbPresent_ ? "" : "; without fbb.conf " + unchecked(program)));
   }
   std::string mailNote() const {
     return at(2, "note: the outbound file " + scratch_.path("mail.in") +
-                     " does not exist yet; the first reply creates it");
+                     " does not exist yet; the first reply creates it") +
+           defaultImportNote(scratch_.path("mail.in"));
+  }
+  // Without fbb.conf, line 2 is compared with the import file of a BBS on its defaults.
+  std::string defaultImportNote(const std::string& outbound) const {
+    return at(2, "note: the outbound file " + outbound +
+                     " is not /var/ax25/fbb/mail/mail.in, the import file of a BBS on its "
+                     "defaults (fbbgetconf's, and that of Debian's fbb.conf.sample): make it the "
+                     "import of your fbb.conf");
   }
 
   void config(const std::string& route = "QQ0BBS", const std::string& from = "KIVLO") const {
@@ -62,6 +80,7 @@ class ConfigFixture : public testing::Test {
   }
 
   Scratch scratch_;
+  bool fbbPresent_ = false;  // the scratch directory holds the fbb.conf that $FBBCONF names
 };
 
 // kivlo reads its configuration before the request: a route or from field that the BBS would
@@ -162,12 +181,13 @@ TEST_F(KivloCheck, ReportsEachProblem) {
          lines(db, mail, "QQ0BBS.#TST.EU", "KIVLO")(s);
          s.write("mail.in", "");
        },
-       (dxdbNote()), 0},
+       (dxdbNote() + defaultImportNote(mail)), 0},
       {"a database directory that does not exist",
        lines(scratch_.path("nodb"), mail, "QQ0BBS", "KIVLO"),
        (at(1, "database directory " + scratch_.path("nodb") +
                   " cannot be opened (error 3, path not found); every "
-                  "request ends in error 3") +
+                  "request ends in error 3; a new database is made with: dxdb build SOURCE " +
+                  scratch_.path("nodb")) +
         mailNote()),
        1},
       {"no dx.dat",
@@ -190,6 +210,20 @@ TEST_F(KivloCheck, ReportsEachProblem) {
            "reaches its incomplete last record ends in error 100; see "
            "dxdb check " +
                db) +
+        mailNote()),
+       1},
+      {"a dx.dat cut short at the end of a record",
+       [&](const Scratch& s) {
+         lines(db, mail, "QQ0BBS", "KIVLO")(s);
+         s.write("db/dx.dat", rawRecord("QQ1AA", "x"));
+         s.write("db/idx/Q/QQ.idx", "0\r\n0\r\n");
+         s.write("db/idx/D/DL5.idx", "1\r\n1\r\n");
+       },
+       (at(1, "damaged database: index file " + db +
+                  "/idx/D/DL5.idx's range, 1 to 1, runs past the end of dx.dat (1 record): a "
+                  "lookup of those call signs says \"not found\"; rebuild it with dxdb build "
+                  "SOURCE " +
+                  db + ", and see dxdb check " + db) +
         mailNote()),
        1},
       {"an empty dx.dat",
@@ -332,7 +366,11 @@ TEST_F(KivloCheck, ReadsTheNamedFileOrSaysThatNoneIsFound) {
                 ":1: note: the records and index files are not checked here; run: dxdb check " +
                 scratch_.path("db") + "\n" + other + ":2: note: the outbound file " +
                 scratch_.path("mail.in") + " does not exist yet; the first reply creates it\n" +
-                other + ": no problems found\n");
+                other + ":2: note: the outbound file " + scratch_.path("mail.in") +
+                " is not /var/ax25/fbb/mail/mail.in, the import file of a BBS on its defaults "
+                "(fbbgetconf's, and that of Debian's fbb.conf.sample): make it the import of your "
+                "fbb.conf\n" +
+                other + ": no problems found; without fbb.conf " + unchecked("kivlo") + "\n");
   EXPECT_EQ(named.status, 0);
 
   RunResult missing = scratch_.run("kivlo", {"--check", scratch_.path("nothing.cfg")});
@@ -371,7 +409,9 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
        db + "\r\nnowhere/x\r\n" + std::string(40, 'R') + "\r\n", dxdbNote(), 0},
       {"a database directory that does not exist", scratch_.path("nodb") + "\r\n",
        at(1, "database directory " + scratch_.path("nodb") +
-                 " cannot be opened (error 3, path not found); every run of dx ends in error 3"),
+                 " cannot be opened (error 3, path not found); every run of dx ends in error 3; a "
+                 "new database is made with: dxdb build SOURCE " +
+                 scratch_.path("nodb")),
        1},
       {"an empty file", "", at(1, "line 1, the database directory, is missing"), 1},
       {"a line 1 longer than dx reads", "/" + std::string(capacity, 'd') + "\r\n",
@@ -386,7 +426,7 @@ TEST_F(KivloCheck, DxChecksLineOneAlone) {
   for (const Case& c : cases) {
     scratch_.write("kivlo.cfg", c.content);
     RunResult result = scratch_.run("dx", {"--check"});
-    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems)) << c.name;
+    EXPECT_EQ(result.output, reading("dx") + c.findings + summary(c.problems, "dx")) << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
   }
 }
@@ -448,7 +488,10 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     RunOptions options;
     options.asNobody = true;
     RunResult result = scratch_.run("kivlo", {"--check"}, options);
-    EXPECT_EQ(result.output, reading() + c.findings + summary(c.problems)) << c.name;
+    // Line 2's finding comes last; the comparison with the BBS's default import follows it.
+    EXPECT_EQ(result.output,
+              reading() + c.findings + defaultImportNote(c.outbound) + summary(c.problems))
+        << c.name;
     EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.name;
     EXPECT_EQ(scratch_.exists("mail.in") ? scratch_.read("mail.in") : "(none)", before) << c.name;
     EXPECT_FALSE(scratch_.exists("open/mail.in")) << c.name;
@@ -466,14 +509,15 @@ TEST_F(KivloCheck, AccessAsAnUnprivilegedUser) {
     RunResult result = scratch_.run(program, {"--check"}, options);
     std::string findings = dxdbNote();
     if (std::string(program) == "kivlo") {
-      findings += at(
-          2, "note: the outbound file " + open + " does not exist yet; the first reply creates it");
+      findings += at(2, "note: the outbound file " + open +
+                            " does not exist yet; the first reply creates it") +
+                  defaultImportNote(open);
     }
     EXPECT_EQ(result.output,
               "note: " + scratch_.path("fbb/kivlo.cfg") +
                   " (c:\\fbb\\kivlo.cfg) is passed over: it cannot be opened (error 5, file access "
                   "denied)\n" +
-                  reading(program) + findings + summary(0))
+                  reading(program) + findings + summary(0, program))
         << program;
     EXPECT_EQ(result.status, 0) << program;
   }
@@ -486,6 +530,7 @@ class BbsCheck : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
+    fbbPresent_ = true;
     scratch_.makeDirectory("mail");
     scratch_.makeDirectory("sdir");
     scratch_.makeDirectory("pg");
@@ -622,7 +667,7 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
        },
        dxdbNote() + mailNote(scratch_.path("mail/x.in")) +
            at(2, "the outbound file " + scratch_.path("mail/x.in") +
-                     " is not the file the BBS imports, " + scratch_.path("mail/a/x.in") +
+                     " is not the file the BBS imports, " + scratch_.path("mail/a\\x.in") +
                      " (import in " + fbb() +
                      "): the BBS never reads the replies, so every reply is lost") +
            serverNote(),
@@ -636,8 +681,10 @@ TEST_F(BbsCheck, ReportsEachFindingOfTheBbsSide) {
          fbbConf("", "KIVLO other DX information server");
        },
        dxdbNote() + mailNote(mail()) +
-           fbbAt("no server line names a program in sdir " + sdir + " that is this kivlo, " +
-                 kivlo() + ", or a link to it: the BBS never starts this kivlo"),
+           fbbAt("the server line \"KIVLO other DX information server\" names " + sdir +
+                 "/other, which is not this kivlo, " + kivlo() +
+                 ": the BBS runs another program; replace it: ln -sf " + kivlo() + " " + sdir +
+                 "/other"),
        1},
       {"the link in sdir dangles",
        [&](const Scratch& s) { link(s.path("gone/kivlo"), "sdir/kivlo"); },
@@ -732,9 +779,11 @@ TEST_F(BbsCheck, FindsFbbConfAsTheBbsDoes) {
       "reading " + cfg() + "\n" +
           (::access("/etc/ax25/fbb/fbb.conf", F_OK) == 0
                ? std::string("reading /etc/ax25/fbb/fbb.conf")
-               : cfg() + ": note: no fbb.conf: /etc/ax25/fbb/fbb.conf (where the BBS looks "
-                         "when FBBCONF is not set) cannot be opened (error 2, file not "
-                         "found); the pg directory is not checked"));
+               : cfg() +
+                     ": note: no fbb.conf: /etc/ax25/fbb/fbb.conf (where the BBS looks "
+                     "when FBBCONF is not set) cannot be opened (error 2, file not "
+                     "found); dx is taken to run in the current directory " +
+                     root() + " as in its pg; the pg directory is not checked"));
 }
 
 // Every kivlo.cfg that a run would pass over is named: the later candidates, and the one in
@@ -751,15 +800,233 @@ TEST_F(BbsCheck, NotesEveryKivloCfgPassedOver) {
   };
   EXPECT_EQ(
       result.output,
-      "reading " + first + "\nreading " + fbb() + "\n" + note(cfg(), "kivlo.cfg") +
+      "reading " + first + "\nreading " + fbb() + "\n" +
           note(scratch_.path("sdir/Kivlo.Cfg"), "kivlo.cfg in sdir, where the BBS starts kivlo") +
-          first +
+          note(cfg(), "\\kivlo.cfg") + first +
           ":1: note: the records and index files are not checked here; run: dxdb "
           "check " +
           scratch_.path("db") + "\n" + first + ":2: note: the outbound file " + mail() +
           " does not exist yet; the first reply creates it\n" + serverNote() + first +
           ": no problems found\n");
   EXPECT_EQ(result.status, 0);
+}
+
+// The check takes kivlo.cfg and its relative lines as a run in sdir does, wherever it is started:
+// a relative line 2 names sdir/mail.in, which is the import file or is not.
+TEST_F(BbsCheck, JudgesRelativeNamesAsTheRunInSdir) {
+  const std::string inSdir = scratch_.path("sdir/kivlo.cfg");
+  scratch_.write("sdir/kivlo.cfg",
+                 scratch_.path("db") + "\r\nmail.in\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+  auto atSdir = [&](int line, const std::string& text) {
+    return inSdir + ":" + std::to_string(line) + ": " + text + "\n";
+  };
+  const std::string shadowed = inSdir + ": note: " + cfg() +
+                               " (\\kivlo.cfg) is there too and is passed over: a run reads the "
+                               "first candidate that opens, this file\n";
+  const std::string common =
+      "reading " + inSdir + "\nreading " + fbb() + "\n" + shadowed +
+      atSdir(1, "note: the records and index files are not checked here; run: dxdb check " +
+                    scratch_.path("db")) +
+      atSdir(2, "note: the outbound file " + scratch_.path("sdir/mail.in") +
+                    " does not exist yet; the first reply creates it");
+  RunResult lost = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(lost.output, common +
+                             atSdir(2, "the outbound file " + scratch_.path("sdir/mail.in") +
+                                           " is not the file the BBS imports, " + mail() +
+                                           " (import in " + fbb() +
+                                           "): the BBS never reads the replies, so every reply "
+                                           "is lost") +
+                             serverNote() + inSdir + ": 1 problem found\n");
+  EXPECT_EQ(lost.status, 1);
+
+  fbbConf(scratch_.path("sdir/mail.in"));
+  RunResult imported = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(imported.output, common + serverNote() + inSdir + ": no problems found\n");
+  EXPECT_EQ(imported.status, 0);
+}
+
+// Each way a server line misses this kivlo is a finding of its own, with its mend; and line 2
+// that is a directory, line 1 that is a file, a database not yet built.
+TEST_F(BbsCheck, EachMistakeItsOwnFinding) {
+  const std::string sdir = scratch_.path("sdir");
+  const std::string fix =
+      "; write it as \"KIVLO kivlo ...\", with the link: ln -s " + kivlo() + " " + sdir + "/kivlo";
+  struct Case {
+    const char* name;
+    std::string server;  // the server line; "" for none
+    std::function<void(const Scratch&)> setUp;
+    std::string finding;
+  };
+  const Case cases[] = {
+      {"a missing link in sdir", "KIVLO kivlo DX",
+       [](const Scratch& s) { ::unlink(s.path("sdir/kivlo").c_str()); },
+       fbbAt("the server line \"KIVLO kivlo DX\" names " + sdir +
+             "/kivlo, which does not exist: every request fails with \"./kivlo: not found\"; "
+             "make the link: ln -s " +
+             kivlo() + " " + sdir + "/kivlo")},
+      {"an absolute program path", "KIVLO " + kivlo() + " DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO " + kivlo() + " DX\" names the program by a path, " +
+             kivlo() + ": the program is a file name in sdir, not a path" + fix)},
+      {"kivlo.exe", "KIVLO kivlo.exe DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO kivlo.exe DX\" names kivlo.exe, a DOS program's name: the "
+             "program in sdir is kivlo, without \".exe\"" +
+             fix)},
+      {"kivlo-dx", "KIVLO kivlo-dx DX", [](const Scratch&) {},
+       fbbAt("the server line \"KIVLO kivlo-dx DX\" names kivlo-dx, the lookup command that PG DX "
+             "runs, not the server kivlo" +
+             fix)},
+      {"no server line at all", "", [](const Scratch&) {},
+       fbbAt("sets no server line: the BBS starts no server; add the line \"server = KIVLO kivlo "
+             "DX information server\" and the link: ln -s " +
+             kivlo() + " " + sdir + "/kivlo")},
+  };
+  for (const Case& c : cases) {
+    c.setUp(scratch_);
+    fbbConf("", c.server);
+    if (c.server.empty()) {
+      std::string text = scratch_.read("fbb.conf");
+      scratch_.write("fbb.conf", text.substr(0, text.find("server = ")));
+    }
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(result.output, readingBoth() + dxdbNote() + mailNote(mail()) + c.finding + summary(1))
+        << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+    link(kivlo(), "sdir/kivlo");
+  }
+  fbbConf();
+
+  // Line 2 a directory, line 1 a file, a database directory with no database in it yet.
+  scratch_.makeDirectory("fresh");
+  struct LineCase {
+    const char* name;
+    std::string one;
+    std::string two;
+    std::string finding;
+  };
+  const LineCase lineCases[] = {
+      {"line 2 is a directory", scratch_.path("db"), scratch_.path("mail"),
+       dxdbNote() + at(2, "outbound file " + scratch_.path("mail") +
+                              " is a directory: line 2 names the import file itself, a file in "
+                              "it such as " +
+                              mail() + "; every request ends in error 5")},
+      {"line 1 is a file", scratch_.path("db/dx.dat"), mail(),
+       at(1, "database directory " + scratch_.path("db/dx.dat") +
+                 " is a file, not a directory (error 3, path not found): line 1 names the "
+                 "directory that holds dx.dat and idx, not a file in it; every request ends in "
+                 "error 3") +
+           mailNote(mail())},
+      {"a database not built yet", scratch_.path("fresh"), mail(),
+       at(1, "database directory " + scratch_.path("fresh") +
+                 " holds no database yet, neither dx.dat nor idx; every request ends in error 2; "
+                 "build it with: dxdb build SOURCE " +
+                 scratch_.path("fresh")) +
+           mailNote(mail())},
+  };
+  for (const LineCase& c : lineCases) {
+    scratch_.write("kivlo.cfg", c.one + "\r\n" + c.two + "\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    EXPECT_EQ(result.output, readingBoth() + c.finding + serverNote() + summary(1)) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+  }
+}
+
+// fbb.conf's own relative paths are taken from where the check is started, not from sdir, which
+// it enters: the import file, sdir itself and the pg directory are the same files either way.
+TEST_F(BbsCheck, TakesFbbConfsRelativePathsFromWhereItStarts) {
+  scratch_.write("fbb.conf",
+                 "callsign = QQ0BBS.#TST.EU\nimport = mail/mail.in\nsdir = sdir\npg = "
+                 "pg\nserver = KIVLO kivlo DX information server\n");
+  RunResult result = scratch_.run("kivlo", {"--check"});
+  EXPECT_EQ(result.output,
+            readingBoth() + dxdbNote() + mailNote(mail()) + serverNote() + summary(0));
+  EXPECT_EQ(result.status, 0);
+}
+
+// One name, one reading: "1:mail.in" is a file of that name in sdir (only a letter makes a
+// drive), so it is not the import file sdir/mail.in; "c:mail.in" is mail.in in sdir, which is.
+TEST_F(BbsCheck, SplitsLineTwoByTheRunsDriveRule) {
+  const std::string inSdir = scratch_.path("sdir/kivlo.cfg");
+  const std::string import = scratch_.path("sdir/mail.in");
+  fbbConf(import);
+  struct Case {
+    const char* line2;
+    std::string outbound;  // the file the run writes
+    int problems;
+  };
+  const Case cases[] = {{"1:mail.in", scratch_.path("sdir/1:mail.in"), 1},
+                        {"c:mail.in", import, 0}};
+  for (const Case& c : cases) {
+    scratch_.write("sdir/kivlo.cfg",
+                   scratch_.path("db") + "\r\n" + c.line2 + "\r\nQQ0BBS.#TST.EU\r\nKIVLO\r\n");
+    RunResult result = scratch_.run("kivlo", {"--check"});
+    std::string expected =
+        "reading " + inSdir + "\nreading " + fbb() + "\n" + inSdir + ": note: " + cfg() +
+        " (\\kivlo.cfg) is there too and is passed over: a run reads the first candidate that "
+        "opens, this file\n" +
+        inSdir + ":1: note: the records and index files are not checked here; run: dxdb check " +
+        scratch_.path("db") + "\n" + inSdir + ":2: note: the outbound file " + c.outbound +
+        " does not exist yet; the first reply creates it\n";
+    if (c.problems == 1) {
+      expected += inSdir + ":2: the outbound file " + c.outbound +
+                  " is not the file the BBS imports, " + import + " (import in " + fbb() +
+                  "): the BBS never reads the replies, so every reply is lost\n";
+    }
+    expected += serverNote() + inSdir + ": " +
+                (c.problems == 0 ? "no problems found" : "1 problem found") + "\n";
+    EXPECT_EQ(result.output, expected) << c.line2;
+    EXPECT_EQ(result.status, c.problems == 0 ? 0 : 1) << c.line2;
+  }
+}
+
+// dx --check reads kivlo.cfg as PG DX does, in the pg directory: one there shadows \kivlo.cfg.
+TEST_F(BbsCheck, DxReadsKivloCfgInThePgDirectory) {
+  const std::string inPg = scratch_.path("pg/kivlo.cfg");
+  scratch_.write("pg/kivlo.cfg", scratch_.path("db") + "\r\n");
+  RunResult result = scratch_.run("dx", {"--check"});
+  EXPECT_EQ(result.output,
+            "reading " + inPg + "\nreading " + fbb() + "\n" + inPg + ": note: " + cfg() +
+                " (\\kivlo.cfg) is there too and is passed over: a run reads the first candidate "
+                "that opens, this file\n" +
+                inPg + ":1: note: the records and index files are not checked here; run: dxdb " +
+                "check " + scratch_.path("db") + "\n" + inPg + ": no problems found\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+// fbb.conf given where kivlo.cfg is expected: the command line that checks with it.
+TEST_F(BbsCheck, AnswersFbbConfGivenAsKivloCfg) {
+  for (const char* program : {"kivlo", "dx"}) {
+    RunResult result = scratch_.run(program, {"--check", fbb()});
+    EXPECT_EQ(result.output,
+              fbb() +
+                  ": this is the BBS's fbb.conf, not a kivlo.cfg; to check kivlo.cfg with it, " +
+                  "run: FBBCONF=" + fbb() + " " + program + " --check (or " + program +
+                  " --check CONFIG " + fbb() + ")\n" + fbb() + ": 1 problem found\n")
+        << program;
+    EXPECT_EQ(result.status, 1) << program;
+  }
+}
+
+// A CR LF fbb.conf is judged as xfbbd takes it: every value ends in its CR.
+TEST_F(BbsCheck, JudgesACrLfFbbConfAsTheBbsDoes) {
+  std::string text = scratch_.read("fbb.conf");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  scratch_.write("fbb.conf", crlf);
+  for (const char* program : {"kivlo", "dx"}) {
+    RunResult result = scratch_.run(program, {"--check"});
+    EXPECT_NE(
+        result.output.find(fbbAt("note: its lines end in CR LF, and the BBS takes the CR into each "
+                                 "value (as '" +
+                                 mail() +
+                                 "\\015'): it reads and runs other files than those "
+                                 "named, or does not start; remove the CRs: sed -i "
+                                 "'s/\\r$//' " +
+                                 fbb())),
+        std::string::npos)
+        << program << ": " << result.output;
+    // kivlo's import file and sdir are not those named; dx's lookup does not depend on them.
+    EXPECT_EQ(result.status, std::string(program) == "kivlo" ? 1 : 0) << program;
+  }
 }
 
 // Every path shown is the one opened, in the letter case found on disk.
@@ -888,7 +1155,13 @@ TEST(SampleCheck, PassesCleanly) {
     }
     ASSERT_GE(lines.size(), 2u) << program;
     EXPECT_EQ(lines.front(), "reading " + sampleConfig) << program;
-    EXPECT_EQ(lines.back(), sampleConfig + ": no problems found") << program;
+    EXPECT_EQ(lines.back(),
+              sampleConfig + ": no problems found; without fbb.conf " +
+                  (std::string(program) == "kivlo"
+                       ? "the server line, the route and the pg directory are not checked, and "
+                         "line 2 only against the BBS's default import file"
+                       : "the pg directory is not checked"))
+        << program;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
       EXPECT_EQ(lines[i].find(sampleConfig + ": note: no fbb.conf: ") == 0 ||
                     lines[i].find(sampleConfig + ":1: note: ") == 0 ||
