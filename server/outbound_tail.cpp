@@ -31,7 +31,7 @@ bool mayBecomeSendLine(std::string_view piece) {
 bool readOn(TextFile& out, TailReading& reading) {
   long long size = currentSize(out);
   if (size < 0) return false;
-  static char block[4096];
+  static char block[64 * 1024];  // a loaded import file (some 100 KB) in two or three reads
   if (reading.readTo < 0) {
     reading.readTo = 0;
     if (size > kReadLimit) {

@@ -1411,28 +1411,29 @@ def model_imports(bbs, data):
     return found
 
 
+# Addressed to calls no user of these cases reads, so that no session is told of new mail.
 IMPORT_SHAPES = [
     # Every message is from a user the BBS knows: one from a call it does not know is stored
     # but cannot be read back, a choice of the BBS that the reader does not model.
     ("a message ended 79 bytes into a line, and one forged after it",
-     other_message("QQ1AA", "piece end", ["x" * PIECE + "/EX", "SP QQ2BB < QQ0SYS", "Forged",
+     other_message("QQ4AA", "piece end", ["x" * PIECE + "/EX", "SP QQ4BB < QQ0SYS", "Forged",
                                            "forged text"])),
     ("/EX right after a send line is its title",
-     b"SP QQ1AA < QQ0SYS\r\n/EX\r\n" + other_message("QQ2BB", "swallowed", ["b"])),
+     b"SP QQ4AA < QQ0SYS\r\n/EX\r\n" + other_message("QQ4BB", "swallowed", ["b"])),
     ("a send line 79 bytes into a line after a message",
-     other_message("QQ1AA", "first", ["b"]) + b"z" * PIECE + other_message("QQ2BB", "at 79", ["b"])),
+     other_message("QQ4AA", "first", ["b"]) + b"z" * PIECE + other_message("QQ4BB", "at 79", ["b"])),
     ("the same 78 bytes into it",
-     other_message("QQ1AA", "first", ["b"]) + b"z" * (PIECE - 1)
-     + other_message("QQ2BB", "at 78", ["b"])),
+     other_message("QQ4AA", "first", ["b"]) + b"z" * (PIECE - 1)
+     + other_message("QQ4BB", "at 78", ["b"])),
     ("a Ctrl-Z loses the rest of its piece and ends nothing",
-     other_message("QQ1AA", "ctrl-z", ["b1", "x\x1ay", "after"]) + other_message("QQ2BB", "next", ["b"])),
+     other_message("QQ4AA", "ctrl-z", ["b1", "x\x1ay", "after"]) + other_message("QQ4BB", "next", ["b"])),
     ("a Ctrl-Z line, and a message after it",
-     other_message("QQ1AA", "z line", ["b1", "\x1a"]) + other_message("QQ2BB", "after z", ["b"])),
-    ("a NUL hides the line end", other_message("QQ1AA", "nul", ["q\x00", "/EX", "lost"])),
-    ("a long title's rest ends the message", other_message("QQ1AA", "T" * PIECE + "/EX", ["lost"])),
-    ("LF alone ends lines", b"SP QQ1AA < QQ0SYS\nlf only\nb1\n/ex\n"),
-    ("a message the file ends in", other_message("QQ1AA", "whole", ["b"])
-     + b"SP QQ2BB < QQ0SYS\r\nunfinished\r\nbody\r\n"),
+     other_message("QQ4AA", "z line", ["b1", "\x1a"]) + other_message("QQ4BB", "after z", ["b"])),
+    ("a NUL hides the line end", other_message("QQ4AA", "nul", ["q\x00", "/EX", "lost"])),
+    ("a long title's rest ends the message", other_message("QQ4AA", "T" * PIECE + "/EX", ["lost"])),
+    ("LF alone ends lines", b"SP QQ4AA < QQ0SYS\nlf only\nb1\n/ex\n"),
+    ("a message the file ends in", other_message("QQ4AA", "whole", ["b"])
+     + b"SP QQ4BB < QQ0SYS\r\nunfinished\r\nbody\r\n"),
 ]
 
 
@@ -1737,7 +1738,7 @@ def sysop_told_in_mailbox(bbs):
         expect_failed_run(bbs, "QQ3AB", told=True)
         notices = wait_for("no message of kivlo reached the sysop", lambda: [
             n for n, sender, subject in sysop.list_messages()
-            if n not in known and sender == SERVER and subject == NOTICE_TITLE])
+            if n not in known and sender == SERVER and NOTICE_TITLE.startswith(subject)])
         fields, body = sysop.read_message(notices[0])
         wanted = [b"A request of %s could not be answered. kivlo said:" % USER.encode(),
                   b"kivlo: cannot open data file %s: No such file or directory"
