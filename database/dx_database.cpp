@@ -422,12 +422,20 @@ bool rangeRunsPastEnd(const PrefixRange& range, std::uint64_t recordCount) {
          static_cast<std::uint64_t>(range.last) >= recordCount;
 }
 
+namespace {
+DiagnosticLine damageLine;
+bool damageReported = false;
+}  // namespace
+
+std::string_view damagedDatabaseLine() {
+  return damageReported ? damageLine.view() : std::string_view();
+}
+
 void reportDamagedIndex(const DxDatabase& database, std::string_view indexName,
                         const PrefixRange& range) {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
-  DiagnosticLine line;
+  if (damageReported) return;
+  damageReported = true;
+  DiagnosticLine& line = damageLine;
   line.text("damaged database: index file ").path(indexName, &database.directoryLabel);
   line.text("'s range, ").number(range.first).text(" to ").number(range.last);
   line.text(", runs past the end of dx.dat (")

@@ -67,6 +67,8 @@ bool rangeRunsPastEnd(const PrefixRange& range, std::uint64_t recordCount);
 // The one place where a run reports a damaged database.
 void reportDamagedIndex(const DxDatabase& database, std::string_view indexName,
                         const PrefixRange& range);
+// The line reportDamagedIndex wrote in this run, or empty when it wrote none.
+std::string_view damagedDatabaseLine();
 
 // The label of a database directory whose name came from no file.
 inline constexpr FileLabel kDatabaseDirectoryLabel = {.what = "database directory",

@@ -13,6 +13,7 @@
 #include "common/pending_error.h"
 #include "common/run_end.h"
 #include "common/text_file.h"
+#include "database/dx_database.h"
 #include "server/outbound_tail.h"
 #include "server/send_fields.h"
 
@@ -114,7 +115,7 @@ void writeMessageLine(TextFile& out, std::string_view text) {
   endLine(out);
 }
 
-void appendNotice(std::string_view sysop, std::string_view cause) {
+void appendNotice(std::string_view sysop, std::string_view cause, bool answered) {
   const ServerConfig& config = *noticeConfig;
   static TextFile out;
   static FileLabel label;
@@ -150,7 +151,8 @@ void appendNotice(std::string_view sysop, std::string_view cause) {
     what.append(requester);
     what.append(" ");
   }
-  what.append("could not be answered. kivlo said:");
+  what.append(answered ? "was answered \"not found\" where the database is damaged. kivlo said:"
+                       : "could not be answered. kivlo said:");
   writeMessageLine(out, what);
   writeMessageLine(out, cause);
   writeMessageLine(out, "Check the set-up, as the BBS's user and in its sdir: kivlo --check");
@@ -164,7 +166,12 @@ void appendNotice(std::string_view sysop, std::string_view cause) {
 }
 
 int noticeAtEnd(const RunEnd& end) {
-  if (end.kind != RunEnd::Kind::FatalError || noticeConfig == nullptr) return end.status;
+  if (noticeConfig == nullptr) return end.status;
+  // A run that answered, but met a damaged database, is told too; every other end that is no
+  // fatal error tells nobody.
+  std::string_view damage = damagedDatabaseLine();
+  bool answered = end.kind == RunEnd::Kind::Normal && end.status == 0 && !damage.empty();
+  if (end.kind != RunEnd::Kind::FatalError && !answered) return end.status;
   // Another program's open message, or no import file to write to: no place for a message.
   if (end.error == dosError::kSharingViolation || noticeConfig->outboundPath.empty())
     return end.status;
@@ -173,14 +180,18 @@ int noticeAtEnd(const RunEnd& end) {
   if (sysop.empty()) return end.status;
   static DiagnosticLine cause;
   cause = DiagnosticLine();
-  notedFailureLine(end.error, cause);
+  if (answered) {
+    cause.assign(damage);
+  } else {
+    notedFailureLine(end.error, cause);
+  }
   std::string_view directory;
   std::string_view last;
   splitDosName(noticeConfig->outboundPath, directory, last);
   Name toldName(directory);
   toldName.append(kToldFileName);
   if (!toldToday(toldName, end.error, causeKey(end.error, cause.view())))
-    appendNotice(sysop, cause.view());
+    appendNotice(sysop, cause.view(), answered);
   takeError();
   return end.status;
 }

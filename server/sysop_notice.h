@@ -4,9 +4,10 @@
 // line is lost, and the BBS itself only mails "Error starting server KIVLO". So when a run of
 // kivlo fails, once its configuration was read, it also appends a private message to the sysop
 // to the import file: who asked, the error, the diagnostic line (what failed, the path, and
-// why), and the command that checks the set-up. The sysop is fbb.conf's `sysop` ($FBBCONF, or
-// fbb.conf in it when it names a directory, as Debian's start script sets it; else
-// /etc/ax25/fbb/fbb.conf); without one, no message is written.
+// why), and the command that checks the set-up. So does a run that answered "not found" where an
+// index file's range runs past the end of dx.dat (a damaged database). The sysop is fbb.conf's
+// `sysop` ($FBBCONF, or fbb.conf in it when it names a directory, as Debian's start script sets it;
+// else /etc/ax25/fbb/fbb.conf); without one, no message is written.
 //
 // At most one message a cause (the error and its diagnostic line) and day (UTC), whatever the
 // load: the causes told today are kept in `kivlo.told` beside the import file. A failure to read

@@ -190,3 +190,28 @@ TEST_F(ImportFile, AFailedRunTellsTheSysopOnceACause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that answers "not found" where an index file's range runs past the end of dx.dat tells
+// the sysop too: the damage, with the line that names the index file.
+TEST_F(ImportFile, ADamagedDatabaseIsToldToTheSysop) {
+  scratch_.write("fbb.conf", "sysop = QQ0SYS\n");
+  scratch_.write("db/idx/Q/QQ.idx", "0\r\n99\r\n");
+  RunOptions options;
+  options.environment["FBBCONF"] = scratch_.path("fbb.conf");
+  scratch_.write("request.in", request("QQ9ZZ"));
+  scratch_.write("mail.in", "");
+  ASSERT_EQ(scratch_.run("kivlo", {scratch_.path("request.in")}, options).status, 0);
+  std::vector<ImportedMessage> now = importedMessages(scratch_.read("mail.in"));
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0], reply("\r\nQQ9ZZ - not found.\r\n\r\n"));
+  EXPECT_EQ(now[1].sendLine, "SP QQ0SYS < QQ0ZZ");
+  EXPECT_EQ(now[1].text.substr(0, 120),
+            ("A request of QQ1AA was answered \"not found\" where the database is damaged. kivlo "
+             "said:\r\nkivlo: damaged database: index file " +
+             scratch_.path("db/idx/Q/QQ.idx"))
+                .substr(0, 120));
+}
+
+}  // namespace
