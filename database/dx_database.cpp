@@ -435,6 +435,7 @@ void reportDamagedIndex(const DxDatabase& database, std::string_view indexName,
                         const PrefixRange& range) {
   if (damageReported) return;
   damageReported = true;
+  damageLine = DiagnosticLine();  // begun now, when the program's name is known
   DiagnosticLine& line = damageLine;
   line.text("damaged database: index file ").path(indexName, &database.directoryLabel);
   line.text("'s range, ").number(range.first).text(" to ").number(range.last);
