@@ -42,38 +42,75 @@ std::string counted(std::size_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-// Reads the sources in order. False when one cannot be read (status 2) or a line is bad and the
-// bad lines are not to be left out (status 1); nothing is to be written then.
+// What the sources gave besides their records, for the summary line.
+struct SourceTally {
+  long badLines = 0;
+  std::size_t withoutText = 0;             // records with an empty information text
+  std::vector<std::string> callSignsOnly;  // sources that gave records, none of them with a text
+};
+
+// "b.txt", or "standard input" for "-", as the summary names a source.
+std::string summaryName(const char* source) {
+  return std::strcmp(source, "-") == 0 ? std::string("standard input") : sourceName(source);
+}
+
+// Reads the sources in order. False when one cannot be read (status 2), when a line is bad and
+// the bad lines are not to be left out (status 1), or when the sources give no record and no
+// empty database is asked for (status 1); nothing is to be written then.
 bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
-                 std::vector<SourceRecord>& records, long& badLines, std::FILE* errors,
+                 std::vector<SourceRecord>& records, SourceTally& tally, std::FILE* errors,
                  int& status) {
   std::vector<std::string> withBadLines;
   for (const char* source : sources) {
-    long before = badLines;
-    if (!readSource(source, options.longCalls, records, badLines, errors)) {
+    long before = tally.badLines;
+    std::size_t first = records.size();
+    if (!readSource(source, options.longCalls, records, tally.badLines, errors)) {
       status = 2;
       return false;
     }
-    if (badLines > before) withBadLines.push_back(sourceName(source));
+    if (tally.badLines > before) withBadLines.push_back(sourceName(source));
+    std::size_t empty = static_cast<std::size_t>(
+        std::count_if(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(),
+                      [](const SourceRecord& record) { return record.info.empty(); }));
+    tally.withoutText += empty;
+    if (empty > 0 && empty == records.size() - first)
+      tally.callSignsOnly.push_back(summaryName(source));
   }
-  if (badLines == 0) return true;
-  const std::string bad = counted(static_cast<std::size_t>(badLines), "bad line");
-  if (!options.skipBad) {
+  const std::string bad = counted(static_cast<std::size_t>(tally.badLines), "bad line");
+  if (tally.badLines > 0 && !options.skipBad) {
     std::fprintf(errors,
                  "dxdb: %s in %s; nothing was written (--skip-bad builds from the good lines)\n",
                  bad.c_str(), listed(withBadLines).c_str());
     status = 1;
     return false;
   }
-  if (records.empty()) {
-    // Rather than a database that finds nothing in place of the old one: a list converted the
-    // wrong way gives only bad lines.
+  if (!records.empty() || options.allowEmpty) return true;
+  // Rather than a database that finds nothing in place of the old one: a list converted the
+  // wrong way gives only bad lines, and a missing or empty input (a pipe whose first command
+  // failed, /dev/null) gives no line at all.
+  if (tally.badLines > 0) {
     std::fprintf(errors, "dxdb: no good line in %s (%s); nothing was written\n",
                  listed(withBadLines).c_str(), bad.c_str());
-    status = 1;
-    return false;
+  } else {
+    std::vector<std::string> names;
+    for (const char* source : sources) names.push_back(sourceName(source));
+    std::fprintf(errors,
+                 "dxdb: no record in %s; nothing was written (--allow-empty builds a database "
+                 "of no record)\n",
+                 listed(names).c_str());
   }
-  return true;
+  status = 1;
+  return false;
+}
+
+// "; 3 records have no text (b.txt holds call signs alone)" when some source gave no text at
+// all, as a list of call signs alone does; empty otherwise.
+std::string withoutTextNote(const SourceTally& tally) {
+  if (tally.callSignsOnly.empty()) return {};
+  const bool one = tally.withoutText == 1;
+  const bool oneSource = tally.callSignsOnly.size() == 1;
+  return "; " + counted(tally.withoutText, "record") + (one ? " has" : " have") + " no text (" +
+         listed(tally.callSignsOnly) + (oneSource ? " holds" : " hold") + " call signs alone)";
 }
 
 // The records of one prefix, by call sign in ascending byte order, each call sign's in the order
@@ -410,9 +447,9 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
 int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
                   const BuildOptions& options, std::FILE* out, std::FILE* errors) {
   std::vector<SourceRecord> records;
-  long badLines = 0;
+  SourceTally tally;
   int status = 0;
-  if (!readSources(sources, options, records, badLines, errors, status)) return status;
+  if (!readSources(sources, options, records, tally, errors, status)) return status;
   const GroupedRecords grouped = groupByPrefix(records);
 
   Target target;
@@ -431,10 +468,11 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
   // The exchange left the old database where the new one was written.
   if (target.exists) removeReplaced(target.parent, staging, writer.native(staging), errors);
 
-  std::fprintf(out, "%s: %s of %s in %s; %s left out\n", target.native.c_str(),
+  std::fprintf(out, "%s: %s of %s in %s; %s left out%s\n", target.native.c_str(),
                counted(grouped.records, "record").c_str(),
                counted(grouped.callSigns, "call sign").c_str(),
                counted(grouped.prefixes.size(), "index file").c_str(),
-               counted(static_cast<std::size_t>(badLines), "line").c_str());
+               counted(static_cast<std::size_t>(tally.badLines), "line").c_str(),
+               withoutTextNote(tally).c_str());
   return 0;
 }
