@@ -113,36 +113,42 @@ void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed,
 
 std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError) {
   systemError = 0;
-  std::uint16_t error = 0;
-  unsigned char bytes[kDxRecordSize];
-  for (std::int32_t number = 0; number < INT32_MAX; ++number) {
+  // Blocks of whole records, read from the start of dx.dat to its end: the end is where a read
+  // finds no byte, so the file's size is asked for once, to reserve room, and never per record.
+  static unsigned char block[kStoredBlockRecords * kDxRecordSize];
+  errno = 0;
+  const std::uint64_t size = recordFileSize(database.data);
+  systemError = errno;
+  if (std::uint16_t error = takeError(); error != 0) return error;
+  systemError = 0;
+  data.records.reserve(static_cast<std::size_t>(size / kDxRecordSize));
+  seekRecord(database.data, 0);
+  for (std::int32_t number = 0;;) {
     errno = 0;
-    seekRecord(database.data, number);
-    bool atEnd = atEndOfRecords(database.data);
+    const std::uint32_t start = database.data.position();
+    const std::uint32_t got = readRecords(database.data, block, kStoredBlockRecords);
     systemError = errno;
-    if ((error = takeError()) != 0) return error;
-    if (atEnd) break;
-    errno = 0;
-    readRecord(database.data, bytes);
-    systemError = errno;
-    error = takeError();
+    std::uint16_t error = takeError();
     if (error == dosError::kDiskRead) {
-      // The read moved past the bytes it found.
-      data.trailingBytes =
-          database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
+      // Fewer bytes than a record at the end: the read moved past the bytes it found.
+      data.trailingBytes = database.data.position() - start;
       break;
     }
     if (error != 0) return error;
     systemError = 0;
-    DxRecord decoded;
-    decodeDxRecord(bytes, decoded);
-    StoredRecord record;
-    record.number = number;
-    record.callLength = bytes[dxRecordField::kCallLength];
-    record.infoLength = bytes[dxRecordField::kInfoLength];
-    record.callSign = std::string(decoded.callSign.view());
-    record.info = std::string(decoded.info.view());
-    data.records.push_back(std::move(record));
+    if (got == 0) break;
+    for (std::uint32_t i = 0; i < got; ++i, ++number) {
+      const unsigned char* bytes = block + static_cast<std::size_t>(i) * kDxRecordSize;
+      DxRecord decoded;
+      decodeDxRecord(bytes, decoded);
+      StoredRecord record;
+      record.number = number;
+      record.callLength = bytes[dxRecordField::kCallLength];
+      record.infoLength = bytes[dxRecordField::kInfoLength];
+      record.callSign = std::string(decoded.callSign.view());
+      record.info = std::string(decoded.info.view());
+      data.records.push_back(std::move(record));
+    }
   }
   return 0;
 }

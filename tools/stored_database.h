@@ -38,8 +38,11 @@ struct StoredData {
 // DOS error number of the open that failed (the directory stays open when only dx.dat failed), with
 // the system's errno for it in `systemError` (0 when the failing call left none).
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError);
-// Reads every record of the open dx.dat. On a read failure other than the incomplete last record
-// returns its DOS error number, with the errno in `systemError`; 0 on success.
+// The records that one read of dx.dat brings: 6,595 records, about 1 MiB.
+inline constexpr std::uint32_t kStoredBlockRecords = 6595;
+// Reads every record of the open dx.dat, in blocks of kStoredBlockRecords. On a read failure other
+// than the incomplete last record returns its DOS error number, with the errno in `systemError`; 0
+// on success.
 std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError);
 // Closes dx.dat and the directory, whichever of them is open; a failure to close is dropped, as
 // nothing was written.
