@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/external_sort.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
 #include "tools/tree_writer.h"
@@ -54,27 +54,54 @@ std::string summaryName(const char* source) {
   return std::strcmp(source, "-") == 0 ? std::string("standard input") : sourceName(source);
 }
 
-// Reads the sources in order. False when one cannot be read (status 2), when a line is bad and
-// the bad lines are not to be left out (status 1), or when the sources give no record and no
-// empty database is asked for (status 1); nothing is to be written then.
+// The memory in which a build sorts its records before they go to disk as sorted runs.
+constexpr std::size_t kSortMemory = 16 * 1024 * 1024;
+// The sort key of a record: its prefix and call sign, each padded with NUL bytes (which no
+// call sign holds, so byte order is kept), and its place in the sources, 8 bytes high first.
+constexpr std::size_t kPrefixField = 4;
+constexpr std::size_t kKeySize = kPrefixField + kCallSignCapacity + 8;
+
+void makeSortKey(const SourceRecord& record, std::uint64_t place, unsigned char (&key)[kKeySize]) {
+  std::memset(key, 0, kPrefixField + kCallSignCapacity);
+  const std::string_view prefix = callSignPrefix(record.callSign);
+  std::memcpy(key, prefix.data(), std::min(prefix.size(), kPrefixField));
+  std::memcpy(key + kPrefixField, record.callSign.data(),
+              std::min(record.callSign.size(), kCallSignCapacity));
+  for (std::size_t i = 0; i < 8; ++i)
+    key[kPrefixField + kCallSignCapacity + i] = static_cast<unsigned char>(place >> (56 - 8 * i));
+}
+
+// Reads the sources in order into `sorter`. False when one cannot be read or the sorter cannot
+// write (status 2), when a line is bad and the bad lines are not to be left out (status 1), or
+// when the sources give no record and no empty database is asked for (status 1); nothing is to
+// be written then.
 bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
-                 std::vector<SourceRecord>& records, SourceTally& tally, std::FILE* errors,
-                 int& status) {
+                 ExternalSorter& sorter, SourceTally& tally, std::FILE* errors, int& status) {
   std::vector<std::string> withBadLines;
+  std::uint64_t records = 0;
   for (const char* source : sources) {
     long before = tally.badLines;
-    std::size_t first = records.size();
-    if (!readSource(source, options.longCalls, records, tally.badLines, errors)) {
+    std::uint64_t given = 0;
+    std::size_t empty = 0;
+    auto take = [&](const SourceRecord& record) {
+      unsigned char key[kKeySize];
+      makeSortKey(record, records, key);
+      ++records;
+      ++given;
+      if (record.info.empty()) ++empty;
+      return sorter.add(key, record.info);
+    };
+    if (!readSource(source, options.longCalls, take, tally.badLines, errors)) {
+      if (sorter.failedError() != 0) {
+        std::fprintf(errors, "dxdb: cannot write a scratch file of the build: %s\n",
+                     std::strerror(sorter.failedError()));
+      }
       status = 2;
       return false;
     }
     if (tally.badLines > before) withBadLines.push_back(sourceName(source));
-    std::size_t empty = static_cast<std::size_t>(
-        std::count_if(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(),
-                      [](const SourceRecord& record) { return record.info.empty(); }));
     tally.withoutText += empty;
-    if (empty > 0 && empty == records.size() - first)
-      tally.callSignsOnly.push_back(summaryName(source));
+    if (empty > 0 && empty == given) tally.callSignsOnly.push_back(summaryName(source));
   }
   const std::string bad = counted(static_cast<std::size_t>(tally.badLines), "bad line");
   if (tally.badLines > 0 && !options.skipBad) {
@@ -84,7 +111,7 @@ bool readSources(const std::vector<const char*>& sources, const BuildOptions& op
     status = 1;
     return false;
   }
-  if (!records.empty() || options.allowEmpty) return true;
+  if (records > 0 || options.allowEmpty) return true;
   // Rather than a database that finds nothing in place of the old one: a list converted the
   // wrong way gives only bad lines, and a missing or empty input (a pipe whose first command
   // failed, /dev/null) gives no line at all.
@@ -113,32 +140,13 @@ std::string withoutTextNote(const SourceTally& tally) {
          listed(tally.callSignsOnly) + (oneSource ? " holds" : " hold") + " call signs alone)";
 }
 
-// The records of one prefix, by call sign in ascending byte order, each call sign's in the order
-// of the sources and of their lines.
-struct PrefixGroup {
-  std::map<std::string, std::vector<std::string>> infos;
-};
-
-// The records as dx.dat is to hold them: by prefix in ascending byte order, one index file each.
-struct GroupedRecords {
-  std::map<std::string, PrefixGroup> prefixes;
+// What writeTree wrote, for the summary line and the syncs.
+struct WrittenTree {
   std::size_t records = 0;
   std::size_t callSigns = 0;
+  std::size_t indexFiles = 0;
+  std::set<std::string> subdirectories;  // of idx, as paths below the parent
 };
-
-// Groups `records` (taking their texts) by prefix and within a prefix by call sign, each call
-// sign's records kept in the order given.
-GroupedRecords groupByPrefix(std::vector<SourceRecord>& records) {
-  GroupedRecords grouped;
-  grouped.records = records.size();
-  for (SourceRecord& record : records) {
-    PrefixGroup& group = grouped.prefixes[std::string(callSignPrefix(record.callSign))];
-    std::vector<std::string>& infos = group.infos[record.callSign];
-    if (infos.empty()) ++grouped.callSigns;
-    infos.push_back(std::move(record.info));
-  }
-  return grouped;
-}
 
 // Where the database goes: DIR's parent directory, open while this lives, and DIR's name in it.
 struct Target {
@@ -248,42 +256,81 @@ bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging)
   return false;
 }
 
-// Writes dx.dat and the idx tree into the new, empty directory `staging`, each file synced as it
-// is written. Every index file holds its prefix's range in dx.dat, in order of call signs, and
-// says so after its last number.
-bool writeTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
-  std::string data;
-  std::int32_t next = 0;
-  std::set<std::string> subdirectories;
+// Writes dx.dat and the idx tree into the new, empty directory `staging` from the sorted
+// records of `sorter`, each file synced as it is written. Every index file holds its prefix's
+// range in dx.dat, in order of call signs, and says so after its last number. dx.dat goes out
+// through a buffer of a fixed size. False when the writer failed (its failure) or the sorter
+// could not read its runs back (`sortError`).
+bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& writer,
+               WrittenTree& tree, int& sortError) {
   if (!writer.makeDirectory(staging + "/idx")) return false;
-  for (const auto& [prefix, group] : grouped.prefixes) {
-    std::int32_t first = next;
-    for (const auto& [call, infos] : group.infos) {
-      for (const std::string& info : infos) {
-        unsigned char bytes[kDxRecordSize];
-        encodeDxRecord(call, info, bytes);
-        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        ++next;
-      }
-    }
+  const std::string dataPath = staging + "/dx.dat";
+  int data = -1;
+  if (!writer.createFile(dataPath, data)) return false;
+  constexpr std::size_t kBlockRecords = 6595;  // about 1 MiB
+  static unsigned char block[kBlockRecords * kDxRecordSize];
+  std::size_t inBlock = 0;
+  std::string prefix;
+  std::string lastCall;
+  std::int32_t first = 0;
+  std::int32_t next = 0;
+  bool written = true;
+  auto endPrefix = [&]() {
     std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
-    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
+    if (tree.subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
       return false;
     std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
                         std::string(kSortedMark) + "\r\n";
-    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
-      return false;
+    ++tree.indexFiles;
+    return writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size());
+  };
+  const bool sorted = sorter.finish([&](const unsigned char* key, std::string_view info) {
+    const char* text = reinterpret_cast<const char*>(key);
+    const std::string_view keyPrefix(text, ::strnlen(text, kPrefixField));
+    const std::string_view call(text + kPrefixField,
+                                ::strnlen(text + kPrefixField, kCallSignCapacity));
+    if (keyPrefix != prefix) {
+      if (!prefix.empty() && !endPrefix()) return written = false;
+      prefix = keyPrefix;
+      first = next;
+    }
+    if (call != lastCall) {
+      ++tree.callSigns;
+      lastCall = call;
+    }
+    unsigned char bytes[kDxRecordSize];
+    encodeDxRecord(call, info, bytes);
+    std::memcpy(block + inBlock * kDxRecordSize, bytes, kDxRecordSize);
+    if (++inBlock == kBlockRecords) {
+      if (!writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
+                              inBlock * kDxRecordSize))
+        return written = false;
+      inBlock = 0;
+    }
+    ++next;
+    ++tree.records;
+    return true;
+  });
+  if (!sorted) {
+    if (written) {
+      sortError = sorter.failedError();
+      ::close(data);
+    }
+    return false;
   }
-  return writer.writeFile(staging + "/dx.dat", data.data(), data.size());
+  if (!prefix.empty() && !endPrefix()) {
+    ::close(data);
+    return false;
+  }
+  return writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
+                            inBlock * kDxRecordSize) &&
+         writer.closeFile(data, dataPath);
 }
 
 // Syncs the directories of the idx tree that writeTree wrote, so that their entries last: the
 // sub-directories of idx, then idx. `staging` itself is synced once the name stamp is in it.
-bool syncIndexTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
-  std::set<std::string> subdirectories;
-  for (const auto& [prefix, group] : grouped.prefixes)
-    subdirectories.insert(staging + "/idx/" + prefix.substr(0, 1));
-  for (const std::string& subdirectory : subdirectories) {
+bool syncIndexTree(const WrittenTree& tree, const std::string& staging, TreeWriter& writer) {
+  for (const std::string& subdirectory : tree.subdirectories) {
     if (!writer.syncDirectory(subdirectory)) return false;
   }
   return writer.syncDirectory(staging + "/idx");
@@ -446,32 +493,60 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
 
 int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
                   const BuildOptions& options, std::FILE* out, std::FILE* errors) {
-  std::vector<SourceRecord> records;
-  SourceTally tally;
-  int status = 0;
-  if (!readSources(sources, options, records, tally, errors, status)) return status;
-  const GroupedRecords grouped = groupByPrefix(records);
-
   Target target;
   if (!openTarget(directoryArgument, target, errors)) return 2;
   TreeWriter writer(target.parent, target.parentNative);
   std::string staging;
-  if (!makeStaging(target, writer, staging) || !writeTree(grouped, staging, writer) ||
-      !syncIndexTree(grouped, staging, writer) || !writeNameStamp(target.parent, staging, writer) ||
-      !writer.syncDirectory(staging)) {
+  if (!makeStaging(target, writer, staging)) {
     std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
                  std::strerror(writer.failedError()));
+    return 2;
+  }
+  // The records are sorted in the new directory, in scratch files without names, so that what
+  // does not fit the sort's memory needs no room but beside the database, and nothing of it
+  // stays when the build ends, however it ends.
+  const int scratch =
+      ::openat(target.parent, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (scratch < 0) {
+    std::fprintf(errors, "dxdb: cannot open %s: %s\n", writer.native(staging).c_str(),
+                 std::strerror(errno));
     writer.removeWritten();
     return 2;
+  }
+  SourceTally tally;
+  WrittenTree tree;
+  int status = 0;
+  int sortError = 0;
+  bool built = false;
+  {
+    ExternalSorter sorter(kKeySize, kSortMemory, scratch);
+    if (readSources(sources, options, sorter, tally, errors, status)) {
+      built = writeTree(sorter, staging, writer, tree, sortError) &&
+              syncIndexTree(tree, staging, writer) &&
+              writeNameStamp(target.parent, staging, writer) && writer.syncDirectory(staging);
+      if (!built && sortError != 0) {
+        std::fprintf(errors, "dxdb: cannot read back a scratch file of the build in %s: %s\n",
+                     writer.native(staging).c_str(), std::strerror(sortError));
+      } else if (!built) {
+        std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
+                     std::strerror(writer.failedError()));
+      }
+      if (!built) status = 2;
+    }
+  }
+  ::close(scratch);
+  if (!built) {
+    writer.removeWritten();
+    return status;
   }
   if (!putInPlace(target, staging, writer, errors)) return 2;
   // The exchange left the old database where the new one was written.
   if (target.exists) removeReplaced(target.parent, staging, writer.native(staging), errors);
 
   std::fprintf(out, "%s: %s of %s in %s; %s left out%s\n", target.native.c_str(),
-               counted(grouped.records, "record").c_str(),
-               counted(grouped.callSigns, "call sign").c_str(),
-               counted(grouped.prefixes.size(), "index file").c_str(),
+               counted(tree.records, "record").c_str(),
+               counted(tree.callSigns, "call sign").c_str(),
+               counted(tree.indexFiles, "index file").c_str(),
                counted(static_cast<std::size_t>(tally.badLines), "line").c_str(),
                withoutTextNote(tally).c_str());
   return 0;

@@ -7,6 +7,11 @@
 // order of the sources and of their lines; every index file carries the sorted mark after its
 // last number.
 //
+// The build holds no more of the sources in memory than a sort buffer of a fixed size (16 MiB):
+// the records are sorted in runs written to scratch files without names in the new directory
+// beside DIR, and the runs merged as dx.dat and the index files are written, so that its peak
+// memory does not grow with the database.
+//
 // SOURCE and DIR are read by the DOS path rules of kivlo.cfg (common/dos_path.h); a native path
 // passes unchanged. DIR must be missing or be a database: a directory that holds dx.dat and, at
 // most, the idx tree (names in any letter case) and the name stamp idx.stamp, and nothing else;

@@ -19,6 +19,12 @@ class TreeWriter {
   bool makeDirectory(const std::string& path);
   // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
   bool writeFile(const std::string& path, const char* data, std::size_t size);
+  // The same in steps, for a file written piece by piece: creates `path` (it must not exist)
+  // and gives its descriptor in `fd`; writes `size` bytes to it; syncs and closes it. After a
+  // failure of either of the last two the file is closed.
+  bool createFile(const std::string& path, int& fd);
+  bool writeToFile(int fd, const std::string& path, const char* data, std::size_t size);
+  bool closeFile(int fd, const std::string& path);
   // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
   bool syncDirectory(const std::string& path);
   // Removes the file `path` that this writer made, and forgets it.
