@@ -282,7 +282,8 @@ bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& w
     std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
                         std::string(kSortedMark) + "\r\n";
     ++tree.indexFiles;
-    return writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size());
+    return writer.writeFileSyncedLater(subdirectory + "/" + prefix + ".idx", range.data(),
+                                       range.size());
   };
   const bool sorted = sorter.finish([&](const unsigned char* key, std::string_view info) {
     const char* text = reinterpret_cast<const char*>(key);
@@ -305,6 +306,10 @@ bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& w
       if (!writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
                               inBlock * kDxRecordSize))
         return written = false;
+      // The block on its way to the disk while the next ones are made, so that the sync at the
+      // end has little left to wait for (a hint only).
+      ::sync_file_range(data, static_cast<off_t>(tree.records + 1 - inBlock) * kDxRecordSize,
+                        static_cast<off_t>(inBlock) * kDxRecordSize, SYNC_FILE_RANGE_WRITE);
       inBlock = 0;
     }
     ++next;
@@ -324,7 +329,7 @@ bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& w
   }
   return writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
                             inBlock * kDxRecordSize) &&
-         writer.closeFile(data, dataPath);
+         writer.closeFile(data, dataPath) && writer.syncPending();
 }
 
 // Syncs the directories of the idx tree that writeTree wrote, so that their entries last: the

@@ -46,6 +46,27 @@ bool TreeWriter::closeFile(int fd, const std::string& path) {
   return true;
 }
 
+bool TreeWriter::writeFileSyncedLater(const std::string& path, const char* data, std::size_t size) {
+  int fd = -1;
+  if (!createFile(path, fd) || !writeToFile(fd, path, data, size)) return false;
+  // Only a hint: the sync of syncPending() is what makes the file last.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (systemCalls.close(fd) != 0) return fail(path);
+  pending_.push_back(path);
+  return true;
+}
+
+bool TreeWriter::syncPending() {
+  for (const std::string& path : pending_) {
+    int fd = systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return fail(path);
+    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (systemCalls.close(fd) != 0) return fail(path);
+  }
+  pending_.clear();
+  return true;
+}
+
 bool TreeWriter::syncDirectory(const std::string& path) {
   int fd =
       systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
