@@ -1,6 +1,7 @@
 #include "tools/dxdb_build.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -490,6 +492,43 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   }
 }
 
+// While the sources are read, the new directory holds nothing but scratch files without names, and
+// a build ended by a signal there (Ctrl-C at a terminal that feeds standard input, say) removes
+// it, as a build that fails does, before it ends as the signal says. What the handler needs, set
+// before it is installed.
+int interruptedParent = -1;
+char interruptedStaging[256];
+
+extern "C" void removeStagingAndEnd(int signal) {
+  ::unlinkat(interruptedParent, interruptedStaging, AT_REMOVEDIR);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Installs the handler for the signals that end a run and are not ignored; `previous` keeps what
+// was there, for restoreSignals.
+void removeStagingOnSignals(int parent, const std::string& staging,
+                            struct sigaction (&previous)[std::size(kEndingSignals)]) {
+  if (staging.size() >= sizeof interruptedStaging) return;
+  interruptedParent = parent;
+  std::memcpy(interruptedStaging, staging.c_str(), staging.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = removeStagingAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) continue;  // ignored, as by nohup: it stays so
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void restoreSignals(const struct sigaction (&previous)[std::size(kEndingSignals)]) {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+}
+
 }  // namespace
 
 int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
@@ -525,7 +564,11 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
   bool built = false;
   {
     ExternalSorter sorter(kKeySize, kSortMemory, scratch);
-    if (readSources(sources, options, sorter, tally, errors, status)) {
+    struct sigaction previous[std::size(kEndingSignals)];
+    removeStagingOnSignals(target.parent, staging, previous);
+    const bool read = readSources(sources, options, sorter, tally, errors, status);
+    restoreSignals(previous);
+    if (read) {
       built = writeTree(sorter, staging, writer, tree, sortError) &&
               syncIndexTree(tree, staging, writer) &&
               writeNameStamp(target.parent, staging, writer) && writer.syncDirectory(staging);
