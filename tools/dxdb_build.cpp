@@ -47,7 +47,7 @@ std::string counted(std::size_t count, const char* thing) {
 // What the sources gave besides their records, for the summary line.
 struct SourceTally {
   long badLines = 0;
-  std::size_t withoutText = 0;             // records with an empty information text
+  std::size_t withoutText = 0;             // records of lines that held no text
   std::vector<std::string> callSignsOnly;  // sources that gave records, none of them with a text
 };
 
@@ -90,7 +90,7 @@ bool readSources(const std::vector<const char*>& sources, const BuildOptions& op
       makeSortKey(record, records, key);
       ++records;
       ++given;
-      if (record.info.empty()) ++empty;
+      if (record.callSignAlone) ++empty;
       return sorter.add(key, record.info);
     };
     if (!readSource(source, options.longCalls, take, tally.badLines, errors)) {
@@ -132,8 +132,9 @@ bool readSources(const std::vector<const char*>& sources, const BuildOptions& op
   return false;
 }
 
-// "; 3 records have no text (b.txt holds call signs alone)" when some source gave no text at
-// all, as a list of call signs alone does; empty otherwise.
+// "; 3 records have no text (b.txt holds call signs alone)" when the lines of some source held no
+// text at all, as a list of call signs alone does: the records of every line that held none (a
+// long call sign's record then opens with its name alone); empty otherwise.
 std::string withoutTextNote(const SourceTally& tally) {
   if (tally.callSignsOnly.empty()) return {};
   const bool one = tally.withoutText == 1;

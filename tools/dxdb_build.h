@@ -36,7 +36,7 @@ struct BuildOptions {
 // Returns the exit status: 0 when the database was written, with one line on `out`:
 // "db: 5 records of 4 call signs in 3 index files; 1 line left out", followed by
 // "; 3 records have no text (b.txt holds call signs alone)" when some source gave records and
-// none of them with a text. 1 when a source line is bad
+// none of its lines held a text. 1 when a source line is bad
 // and bad lines are not to be left out, or when every line is bad (each bad line reported on
 // `errors` with its source and line number, and one line more; nothing is written), and when the
 // sources give no record at all and an empty database is not asked for (one line on `errors`;

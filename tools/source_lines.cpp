@@ -64,6 +64,7 @@ SourceLine parseSourceLine(std::string_view line, bool longCalls, SourceRecord& 
   }
   problem = problemWithCallSign(call, longCalls);
   if (!problem.empty()) return SourceLine::Bad;
+  const bool alone = info.empty();
   std::string opening;
   if (call.size() > kCallSignCapacity) {
     // A long call alone on its line gives its name alone, without a ": " that leads nowhere.
@@ -73,6 +74,7 @@ SourceLine parseSourceLine(std::string_view line, bool longCalls, SourceRecord& 
   }
   problem = problemWithText(info, opening);
   if (!problem.empty()) return SourceLine::Bad;
+  record.callSignAlone = alone;
   record.callSign = std::move(call);
   record.info = std::move(info);
   return SourceLine::Record;

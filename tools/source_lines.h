@@ -20,6 +20,7 @@
 struct SourceRecord {
   std::string callSign;
   std::string info;
+  bool callSignAlone = false;  // the line held no text (a long call sign's name may open `info`)
 };
 
 // What one source line gives.

@@ -199,15 +199,15 @@ TEST(DxdbSources, TheSummaryLine) {
        "text (standard input holds call signs alone)\n"},
       {{"build", "--long-calls", "-", "s.txt", "db"},
        "QQ1AA\n",
-       "db: 2 records of 2 call signs in 2 index files; 0 lines left out; 1 record has no text "
-       "(s.txt holds call signs alone)\n"},
+       "db: 2 records of 2 call signs in 2 index files; 0 lines left out; 2 records have no "
+       "text (standard input and s.txt hold call signs alone)\n"},
       {{"build", "s.txt", "-", "db"},
        "QQ2BB\n",
        "db: 2 records of 2 call signs in 2 index files; 0 lines left out; 2 records have no "
        "text (s.txt and standard input hold call signs alone)\n"},
-      {{"build", "--long-calls", "-", "db"},
-       "",
-       "db: 1 record of 1 call sign in 1 index file" + kNothingLeftOut},
+      {{"build", "--long-calls", "s.txt", "db"},
+       "3B8/OK1XYZ QSL via OK1XYZ\n3B8/OK1BIL\n",
+       "db: 2 records of 1 call sign in 1 index file" + kNothingLeftOut},
       {{"build", "--skip-bad", "s.txt", "db"},
        "QQ1AA a\nQQ1AA b\nDL5QQA c\nQQ1AA\x01 d\n",
        "db: 3 records of 2 call signs in 2 index files; 1 line left out\n"},
@@ -219,8 +219,8 @@ TEST(DxdbSources, TheSummaryLine) {
     Scratch scratch;
     scratch.makeDirectory("parent");
     scratch.write("s.txt", c.source);
-    // Standard input, where a case reads it: a call sign alone, or a long one, which gives its
-    // own name as its text.
+    // Standard input, where a case reads it: a call sign alone, or a long one alone, whose
+    // record has its name as its text and still counts as one without a text.
     scratch.write("in.txt", c.arguments[1] == "--long-calls" ? "3B8/OK1BIL\n" : "K1ABC\n");
     FullRun run = runDxdb(scratch, c.arguments, {}, "", "in.txt");
     EXPECT_EQ(run.status, 0) << run.errors;
