@@ -43,6 +43,7 @@ cmake -S . -B "$work/build" -DKIVLO_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j"$(nproc)" --target dxdb >/dev/null
 dxdb=$work/build/dxdb
 cc -O2 -Wall -Wextra -o "$work/gen" bench/gen.c
+commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/README.md' || echo +changes)
 
 # ---- the databases ----
 # make_data SIZE: the source and the SQL of SIZE records, a database built from each, in
@@ -140,7 +141,7 @@ for size in $sizes; do
   done
 done
 
-results="Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Linux $(uname -r), $(sqlite3 --version | cut -d' ' -f1-2 | sed 's/^/sqlite3 /'). Run: $(date -u +%F), commit $(git rev-parse --short HEAD), seed $seed, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end.
+results="Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Linux $(uname -r), $(sqlite3 --version | cut -d' ' -f1-2 | sed 's/^/sqlite3 /'). Run: $(date -u +%F), commit $commit, seed $seed, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end.
 
 $table
 $verdicts
