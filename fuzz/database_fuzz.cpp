@@ -6,7 +6,8 @@
 // from DOS does (DX.DAT, IDX\D\DL5.IDX); 2 looks the call sign up twice; 4 leaves the index file
 // out; 8 turns the control bytes of every information text into "." first; 16 writes the name
 // stamp idx.stamp beside dx.dat, with a length byte and that many bytes after the index file's
-// to stand before its line (lines that do not parse, or stamp other directories); 32 makes the
+// to stand before its line (lines that do not parse, or stamp other directories; an LF is added
+// when they do not end with one); 32 makes the
 // stamp's line of the call sign's sub-directory stale, its inode number or its time one off (the
 // parity of those bytes' number picks which), as after a change to the directory; 64 names the
 // index file in lower case, which a lookup finds only by listing the directory.
@@ -210,12 +211,25 @@ World writeDatabase(const Input& input) {
           line.nanoseconds = (line.nanoseconds + 1) % 1000000000;
         }
       }
+      // The fuzzed lines end before the line of the sub-directory, which would not parse joined
+      // to a last one without its line end.
       std::string text = input.stampText;
+      if (!text.empty() && text.back() != '\n') text += "\n";
       if (world.stale || lookupForm) text += nameStampLine(subdirectory, line);
       fuzz::writeFile(base + "/" + kNameStampFileName, text);
+      // A name that breaks the line (an LF, a blank) gives a line that does not parse, which a
+      // lookup passes over: a stamp without a word for the sub-directory.
+      const std::string written = nameStampLine(subdirectory, line);
+      std::string_view parsedName;
+      StampedDirectory parsed;
+      const bool parses =
+          written.find('\n') == written.size() - 1 &&
+          parseNameStampLine(std::string_view(written).substr(0, written.size() - 1), parsedName,
+                             parsed) &&
+          parsedName == subdirectory && parsed == line;
       // The lookup reaches the sub-directory by its exact name only in a lower-case tree.
-      world.vouched = !world.stale && lookupForm && noIndex && !upper;
-      world.stale = world.stale && !upper;
+      world.vouched = !world.stale && lookupForm && noIndex && !upper && parses;
+      world.stale = world.stale && !upper && parses;
     }
   } else if (stamp) {
     fuzz::writeFile(base + "/" + kNameStampFileName, input.stampText);
