@@ -78,7 +78,8 @@ void makeSortKey(const SourceRecord& record, std::uint64_t place, unsigned char 
 // when the sources give no record and no empty database is asked for (status 1); nothing is to
 // be written then.
 bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
-                 ExternalSorter& sorter, SourceTally& tally, std::FILE* errors, int& status) {
+                 ExternalSorter& sorter, const std::string& scratchNative, SourceTally& tally,
+                 std::FILE* errors, int& status) {
   std::vector<std::string> withBadLines;
   std::uint64_t records = 0;
   for (const char* source : sources) {
@@ -95,8 +96,8 @@ bool readSources(const std::vector<const char*>& sources, const BuildOptions& op
     };
     if (!readSource(source, options.longCalls, take, tally.badLines, errors)) {
       if (sorter.failedError() != 0) {
-        std::fprintf(errors, "dxdb: cannot write a scratch file of the build: %s\n",
-                     std::strerror(sorter.failedError()));
+        std::fprintf(errors, "dxdb: cannot write a scratch file of the build in %s: %s\n",
+                     scratchNative.c_str(), std::strerror(sorter.failedError()));
       }
       status = 2;
       return false;
@@ -567,7 +568,8 @@ int buildDatabase(const std::vector<const char*>& sources, const char* directory
     ExternalSorter sorter(kKeySize, kSortMemory, scratch);
     struct sigaction previous[std::size(kEndingSignals)];
     removeStagingOnSignals(target.parent, staging, previous);
-    const bool read = readSources(sources, options, sorter, tally, errors, status);
+    const bool read =
+        readSources(sources, options, sorter, writer.native(staging), tally, errors, status);
     restoreSignals(previous);
     if (read) {
       built = writeTree(sorter, staging, writer, tree, sortError) &&

@@ -66,13 +66,13 @@ class Report {
   std::size_t problems() const { return problems_; }
   // False, with the errno, when the findings could not be sorted.
   bool print(std::FILE* out, int& error) {
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const Line& a, const Line& b) { return a.key < b.key; });
-    for (const Line& line : lines_) std::fprintf(out, "%s\n", line.text.c_str());
     if (failed_ != 0) {
       error = failed_;
       return false;
     }
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const Line& a, const Line& b) { return a.key < b.key; });
+    for (const Line& line : lines_) std::fprintf(out, "%s\n", line.text.c_str());
     const bool sorted = records_.finish([out](const unsigned char*, std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), out);
       std::fputc('\n', out);
@@ -406,7 +406,11 @@ class RecordPass {
           ordered_.begin(), ordered_.end(), name,
           [](const auto& entry, const std::string& wanted) { return *entry.first < wanted; });
       indexOrdinal_ = static_cast<std::uint32_t>(at - ordered_.begin());
+      // Only a dx.dat changed since the first reading holds a call sign whose index file that
+      // reading did not name; its records are not judged.
+      known_ = at != ordered_.end() && *at->first == name;
     }
+    if (!known_) return;
     const std::string& name = *ordered_[indexOrdinal_].first;
     const IndexFile& index = *ordered_[indexOrdinal_].second;
     const std::int32_t n = record.number;
@@ -466,6 +470,7 @@ class RecordPass {
   bool haveIndex_ = false;
   std::string indexPrefix_;  // the prefix whose index file is at indexOrdinal_
   std::uint32_t indexOrdinal_ = 0;
+  bool known_ = false;  // the index file at indexOrdinal_ is the one of indexPrefix_
   Run run_;
   ExternalSorter runs_;
   int runError_ = 0;

@@ -128,7 +128,7 @@ bool ExternalSorter::add(const unsigned char* key, std::string_view payload) {
   const std::size_t size = kSizeBytes + keySize_ + payload.size();
   if (!buffer_) {
     buffer_.reset(new unsigned char[memory_]);
-    offsets_.reserve(memory_ / (kSizeBytes + keySize_ + 1));
+    offsets_.reserve(memory_ / (kSizeBytes + keySize_));  // as many as the smallest entries
   }
   if (used_ + size > memory_ && !spill()) return false;
   unsigned char* entry = buffer_.get() + used_;

@@ -307,6 +307,23 @@ TEST(DxdbCheck, ManyFindingsComeInRecordOrderFromScratchFiles) {
               std::to_string(problems) + " problems found\n";
   EXPECT_TRUE(result.output == expected) << result.output.substr(0, 2000);
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path("tmp")));
+
+  // Without a directory for them, the findings that do not fit are a failure, said in one line;
+  // a database with few findings needs none.
+  options.environment = {{"TMPDIR", scratch.path("missing")}};
+  FullRun failed = runDxdb(scratch, {"check", "db"}, options.environment);
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.errors, "dxdb: cannot write a scratch file of the check in " +
+                               scratch.path("missing") + ": No such file or directory\n");
+  scratch.write("small/dx.dat", data.substr(0, 30 * 159));
+  scratch.write("small/idx/Q/QQ.idx", "0\r\n29\r\n");
+  FullRun small = runDxdb(scratch, {"check", "small"}, options.environment);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.errors, "");
+  EXPECT_TRUE(
+      small.output.ends_with("small: 30 records and 1 index file checked; 28 problems found\n"))
+      << small.output;
 }
 
 }  // namespace
