@@ -4,8 +4,21 @@
 // Input: a flag byte, a length byte (0 to 15) and the call sign's bytes, a length byte and the
 // index file's bytes, and dx.dat as the rest. Flags: 1 names the files in upper case, as a copy
 // from DOS does (DX.DAT, IDX\D\DL5.IDX); 2 looks the call sign up twice; 4 leaves the index file
-// out; 8 turns the control bytes of every information text into "." first; 16 asks for no
+// out; 8 turns the control bytes of every information text into "." first; 16 writes the name
+// stamp idx.stamp beside dx.dat, with a length byte and that many bytes after the index file's
+// to stand before its line (lines that do not parse, or stamp other directories; an LF is added
+// when they do not end with one); 32 makes the
+// stamp's line of the call sign's sub-directory stale, its inode number or its time one off (the
+// parity of those bytes' number picks which), as after a change to the directory; 64 names the
+// index file in lower case, which a lookup finds only by listing the directory; 128 asks for no
 // not-found block. A call sign of more than 7 bytes is asked for whole, as a long call sign.
+//
+// A stamp is true as dxdb build writes it: a line for the sub-directory (made also when the index
+// file is left out) with its inode number and status-change time, only when every name in it is
+// in the form a lookup asks for. True or stale, it never changes a report, so the reference,
+// which knows nothing of the stamp, is the oracle. Where a true stamp vouches for the
+// sub-directory of a missing index file, the lookup must take its word: no listing, one open a
+// lookup. A stale one must be passed over: the directory is listed.
 //
 // The report must be the reference report exactly, and the run must end with fatal I/O error 100
 // or 106, with its report line, exactly where the reference does; for an index file that marks
@@ -15,6 +28,7 @@
 // CR LF line ends, whatever bytes the call sign holds; a second lookup gives the same report; no
 // file outside the database directory is opened, and none is left open. Each record also decodes
 // from a heap block of exactly 159 bytes, so that a read beyond the record is caught.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +42,7 @@
 #include "common/system_calls.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
+#include "database/name_stamp.h"
 #include "fuzz/model.h"
 #include "fuzz/support.h"
 
@@ -40,13 +55,17 @@ enum Flags : std::uint8_t {
   kTwice = 2,
   kNoIndex = 4,
   kCleanTexts = 8,
-  kNoNotFound = 16
+  kStamp = 16,
+  kStaleStamp = 32,
+  kLowerCaseIndex = 64,
+  kNoNotFound = 128,
 };
 
 struct Input {
   std::uint8_t flags = 0;
   std::string call;
   std::string index;
+  std::string stampText;  // before the stamp's own line
   std::string data;
 };
 
@@ -64,6 +83,7 @@ Input split(std::string_view bytes) {
   input.flags = takeByte();
   input.call = take(takeByte() % 16);
   input.index = take(takeByte());
+  if ((input.flags & kStamp) != 0) input.stampText = take(takeByte());
   input.data = std::string(bytes);
   return input;
 }
@@ -137,23 +157,86 @@ struct Setup {
   std::string reportPath;
 };
 
-// Writes the database of `input` afresh; returns the index file's content, or nullopt when the
-// lookup will find none.
-std::optional<std::string> writeDatabase(const Input& input) {
+std::string lowerCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The world of one input: the index file's content, or nullopt when the lookup will find none;
+// and whether a true line of the stamp vouches for the sub-directory of a missing index file,
+// or a stale one stands for it.
+struct World {
+  std::optional<std::string> index;
+  bool vouched = false;
+  bool stale = false;
+};
+
+// Writes the database of `input` afresh.
+World writeDatabase(const Input& input) {
+  World world;
   const std::string& base = databaseDirectory();
   fuzz::removeTree(base + "/idx");
   fuzz::removeTree(base + "/IDX");
   ::unlink((base + "/dx.dat").c_str());
   ::unlink((base + "/DX.DAT").c_str());
+  ::unlink((base + "/" + kNameStampFileName).c_str());
   bool upper = (input.flags & kUpperCaseNames) != 0;
   fuzz::writeFile(base + (upper ? "/DX.DAT" : "/dx.dat"), input.data);
   std::string call = model::upperCase(std::string_view(input.call).substr(0, 7));
-  if ((input.flags & kNoIndex) != 0 || !model::hasLiteralIndexName(call)) return std::nullopt;
-  std::string directory = base + (upper ? "/IDX/" : "/idx/") + call.substr(0, 1);
-  fuzz::makeDirectories(directory);
-  std::string prefix = call.substr(0, static_cast<std::size_t>(model::prefixLength(call)));
-  fuzz::writeFile(directory + "/" + prefix + (upper ? ".IDX" : ".idx"), input.index);
-  return input.index;
+  const bool stamp = (input.flags & kStamp) != 0;
+  const bool literal = model::hasLiteralIndexName(call);
+  const bool noIndex = (input.flags & kNoIndex) != 0 || !literal;
+  if (literal && (!noIndex || stamp)) {
+    const std::string subdirectory = call.substr(0, 1);
+    std::string directory = base + (upper ? "/IDX/" : "/idx/") + subdirectory;
+    fuzz::makeDirectories(directory);
+    const bool lowerCase = (input.flags & kLowerCaseIndex) != 0;
+    std::string prefix = call.substr(0, static_cast<std::size_t>(model::prefixLength(call)));
+    std::string name = lowerCase ? lowerCased(prefix) : prefix;
+    if (!noIndex) {
+      fuzz::writeFile(directory + "/" + name + (upper ? ".IDX" : ".idx"), input.index);
+      world.index = input.index;
+    }
+    if (stamp) {
+      struct stat status;
+      FUZZ_REQUIRE(::stat(directory.c_str(), &status) == 0, "cannot examine " + directory);
+      StampedDirectory line = stampedDirectoryOf(status);
+      // In the form a lookup asks for: what dxdb build checks before it stamps a directory.
+      const bool lookupForm = noIndex || (!upper && isLookupForm(name + ".idx"));
+      world.stale = (input.flags & kStaleStamp) != 0;
+      if (world.stale) {
+        if (input.stampText.size() % 2 == 0) {
+          line.inode += 1;
+        } else {
+          line.nanoseconds = (line.nanoseconds + 1) % 1000000000;
+        }
+      }
+      // The fuzzed lines end before the line of the sub-directory, which would not parse joined
+      // to a last one without its line end.
+      std::string text = input.stampText;
+      if (!text.empty() && text.back() != '\n') text += "\n";
+      if (world.stale || lookupForm) text += nameStampLine(subdirectory, line);
+      fuzz::writeFile(base + "/" + kNameStampFileName, text);
+      // A name that breaks the line (an LF, a blank) gives a line that does not parse, which a
+      // lookup passes over: a stamp without a word for the sub-directory.
+      const std::string written = nameStampLine(subdirectory, line);
+      std::string_view parsedName;
+      StampedDirectory parsed;
+      const bool parses =
+          written.find('\n') == written.size() - 1 &&
+          parseNameStampLine(std::string_view(written).substr(0, written.size() - 1), parsedName,
+                             parsed) &&
+          parsedName == subdirectory && parsed == line;
+      // The lookup reaches the sub-directory by its exact name only in a lower-case tree.
+      world.vouched = !world.stale && lookupForm && noIndex && !upper && parses;
+      world.stale = world.stale && !upper && parses;
+    }
+  } else if (stamp) {
+    fuzz::writeFile(base + "/" + kNameStampFileName, input.stampText);
+  }
+  return world;
 }
 
 }  // namespace
@@ -168,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
     }
   }
-  std::optional<std::string> index = writeDatabase(input);
+  const World world = writeDatabase(input);
+  const std::optional<std::string>& index = world.index;
   checkDecoding(input.data);
   int lowest = fuzz::lowestFreeDescriptor();
 
@@ -232,5 +316,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::string upper = model::upperCase(std::string_view(input.call).substr(0, 7));
   if (upper.empty() || !model::hasLiteralIndexName(upper))
     FUZZ_REQUIRE(opens == 0, "the lookup opened a file for " + quoted(upper));
+  // The stamp's word taken where it is true, and passed over where it is stale: the miss of the
+  // exact name is the one open of a lookup, or is followed by the listing of the directory.
+  if (world.vouched)
+    FUZZ_REQUIRE(opens == lookups, "with a true stamp the lookup made " + std::to_string(opens) +
+                                       " opens for " + std::to_string(lookups) + " lookups");
+  if (world.stale && !index)
+    FUZZ_REQUIRE(opens > lookups, "with a stale stamp the lookup listed no directory");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/dxdb_build.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/external_sort.h"
 #include "tools/source_lines.h"
 #include "tools/stored_database.h"
 #include "tools/tree_writer.h"
@@ -42,66 +44,113 @@ std::string counted(std::size_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-// Reads the sources in order. False when one cannot be read (status 2) or a line is bad and the
-// bad lines are not to be left out (status 1); nothing is to be written then.
+// What the sources gave besides their records, for the summary line.
+struct SourceTally {
+  long badLines = 0;
+  std::size_t withoutText = 0;             // records of lines that held no text
+  std::vector<std::string> callSignsOnly;  // sources that gave records, none of them with a text
+};
+
+// "b.txt", or "standard input" for "-", as the summary names a source.
+std::string summaryName(const char* source) {
+  return std::strcmp(source, "-") == 0 ? std::string("standard input") : sourceName(source);
+}
+
+// The memory in which a build sorts its records before they go to disk as sorted runs.
+constexpr std::size_t kSortMemory = 16 * 1024 * 1024;
+// The sort key of a record: its prefix and call sign, each padded with NUL bytes (which no
+// call sign holds, so byte order is kept), and its place in the sources, 8 bytes high first.
+constexpr std::size_t kPrefixField = 4;
+constexpr std::size_t kKeySize = kPrefixField + kCallSignCapacity + 8;
+
+void makeSortKey(const SourceRecord& record, std::uint64_t place, unsigned char (&key)[kKeySize]) {
+  std::memset(key, 0, kPrefixField + kCallSignCapacity);
+  const std::string_view prefix = callSignPrefix(record.callSign);
+  std::memcpy(key, prefix.data(), std::min(prefix.size(), kPrefixField));
+  std::memcpy(key + kPrefixField, record.callSign.data(),
+              std::min(record.callSign.size(), kCallSignCapacity));
+  for (std::size_t i = 0; i < 8; ++i)
+    key[kPrefixField + kCallSignCapacity + i] = static_cast<unsigned char>(place >> (56 - 8 * i));
+}
+
+// Reads the sources in order into `sorter`. False when one cannot be read or the sorter cannot
+// write (status 2), when a line is bad and the bad lines are not to be left out (status 1), or
+// when the sources give no record and no empty database is asked for (status 1); nothing is to
+// be written then.
 bool readSources(const std::vector<const char*>& sources, const BuildOptions& options,
-                 std::vector<SourceRecord>& records, long& badLines, std::FILE* errors,
-                 int& status) {
+                 ExternalSorter& sorter, const std::string& scratchNative, SourceTally& tally,
+                 std::FILE* errors, int& status) {
   std::vector<std::string> withBadLines;
+  std::uint64_t records = 0;
   for (const char* source : sources) {
-    long before = badLines;
-    if (!readSource(source, options.longCalls, records, badLines, errors)) {
+    long before = tally.badLines;
+    std::uint64_t given = 0;
+    std::size_t empty = 0;
+    auto take = [&](const SourceRecord& record) {
+      unsigned char key[kKeySize];
+      makeSortKey(record, records, key);
+      ++records;
+      ++given;
+      if (record.callSignAlone) ++empty;
+      return sorter.add(key, record.info);
+    };
+    if (!readSource(source, options.longCalls, take, tally.badLines, errors)) {
+      if (sorter.failedError() != 0) {
+        std::fprintf(errors, "dxdb: cannot write a scratch file of the build in %s: %s\n",
+                     scratchNative.c_str(), std::strerror(sorter.failedError()));
+      }
       status = 2;
       return false;
     }
-    if (badLines > before) withBadLines.push_back(sourceName(source));
+    if (tally.badLines > before) withBadLines.push_back(sourceName(source));
+    tally.withoutText += empty;
+    if (empty > 0 && empty == given) tally.callSignsOnly.push_back(summaryName(source));
   }
-  if (badLines == 0) return true;
-  const std::string bad = counted(static_cast<std::size_t>(badLines), "bad line");
-  if (!options.skipBad) {
+  const std::string bad = counted(static_cast<std::size_t>(tally.badLines), "bad line");
+  if (tally.badLines > 0 && !options.skipBad) {
     std::fprintf(errors,
                  "dxdb: %s in %s; nothing was written (--skip-bad builds from the good lines)\n",
                  bad.c_str(), listed(withBadLines).c_str());
     status = 1;
     return false;
   }
-  if (records.empty()) {
-    // Rather than a database that finds nothing in place of the old one: a list converted the
-    // wrong way gives only bad lines.
+  if (records > 0 || options.allowEmpty) return true;
+  // Rather than a database that finds nothing in place of the old one: a list converted the
+  // wrong way gives only bad lines, and a missing or empty input (a pipe whose first command
+  // failed, /dev/null) gives no line at all.
+  if (tally.badLines > 0) {
     std::fprintf(errors, "dxdb: no good line in %s (%s); nothing was written\n",
                  listed(withBadLines).c_str(), bad.c_str());
-    status = 1;
-    return false;
+  } else {
+    std::vector<std::string> names;
+    for (const char* source : sources) names.push_back(sourceName(source));
+    std::fprintf(errors,
+                 "dxdb: no record in %s; nothing was written (--allow-empty builds a database "
+                 "of no record)\n",
+                 listed(names).c_str());
   }
-  return true;
+  status = 1;
+  return false;
 }
 
-// The records of one prefix, by call sign in ascending byte order, each call sign's in the order
-// of the sources and of their lines.
-struct PrefixGroup {
-  std::map<std::string, std::vector<std::string>> infos;
-};
+// "; 3 records have no text (b.txt holds call signs alone)" when the lines of some source held no
+// text at all, as a list of call signs alone does: the records of every line that held none (a
+// long call sign's record then opens with its name alone); empty otherwise.
+std::string withoutTextNote(const SourceTally& tally) {
+  if (tally.callSignsOnly.empty()) return {};
+  const bool one = tally.withoutText == 1;
+  const bool oneSource = tally.callSignsOnly.size() == 1;
+  return "; " + counted(tally.withoutText, "record") + (one ? " has" : " have") + " no text (" +
+         listed(tally.callSignsOnly) + (oneSource ? " holds" : " hold") + " call signs alone)";
+}
 
-// The records as dx.dat is to hold them: by prefix in ascending byte order, one index file each.
-struct GroupedRecords {
-  std::map<std::string, PrefixGroup> prefixes;
+// What writeTree wrote, for the summary line and the syncs.
+struct WrittenTree {
   std::size_t records = 0;
   std::size_t callSigns = 0;
+  std::size_t indexFiles = 0;
+  std::set<std::string> subdirectories;  // of idx, as paths below the parent
 };
-
-// Groups `records` (taking their texts) by prefix and within a prefix by call sign, each call
-// sign's records kept in the order given.
-GroupedRecords groupByPrefix(std::vector<SourceRecord>& records) {
-  GroupedRecords grouped;
-  grouped.records = records.size();
-  for (SourceRecord& record : records) {
-    PrefixGroup& group = grouped.prefixes[std::string(callSignPrefix(record.callSign))];
-    std::vector<std::string>& infos = group.infos[record.callSign];
-    if (infos.empty()) ++grouped.callSigns;
-    infos.push_back(std::move(record.info));
-  }
-  return grouped;
-}
 
 // Where the database goes: DIR's parent directory, open while this lives, and DIR's name in it.
 struct Target {
@@ -211,42 +260,86 @@ bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging)
   return false;
 }
 
-// Writes dx.dat and the idx tree into the new, empty directory `staging`, each file synced as it
-// is written. Every index file holds its prefix's range in dx.dat, in order of call signs, and
-// says so after its last number.
-bool writeTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
-  std::string data;
-  std::int32_t next = 0;
-  std::set<std::string> subdirectories;
+// Writes dx.dat and the idx tree into the new, empty directory `staging` from the sorted
+// records of `sorter`, each file synced as it is written. Every index file holds its prefix's
+// range in dx.dat, in order of call signs, and says so after its last number. dx.dat goes out
+// through a buffer of a fixed size. False when the writer failed (its failure) or the sorter
+// could not read its runs back (`sortError`).
+bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& writer,
+               WrittenTree& tree, int& sortError) {
   if (!writer.makeDirectory(staging + "/idx")) return false;
-  for (const auto& [prefix, group] : grouped.prefixes) {
-    std::int32_t first = next;
-    for (const auto& [call, infos] : group.infos) {
-      for (const std::string& info : infos) {
-        unsigned char bytes[kDxRecordSize];
-        encodeDxRecord(call, info, bytes);
-        data.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        ++next;
-      }
-    }
+  const std::string dataPath = staging + "/dx.dat";
+  int data = -1;
+  if (!writer.createFile(dataPath, data)) return false;
+  constexpr std::size_t kBlockRecords = 6595;  // about 1 MiB
+  static unsigned char block[kBlockRecords * kDxRecordSize];
+  std::size_t inBlock = 0;
+  std::string prefix;
+  std::string lastCall;
+  std::int32_t first = 0;
+  std::int32_t next = 0;
+  bool written = true;
+  auto endPrefix = [&]() {
     std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
-    if (subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
+    if (tree.subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
       return false;
     std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
                         std::string(kSortedMark) + "\r\n";
-    if (!writer.writeFile(subdirectory + "/" + prefix + ".idx", range.data(), range.size()))
-      return false;
+    ++tree.indexFiles;
+    return writer.writeFileSyncedLater(subdirectory + "/" + prefix + ".idx", range.data(),
+                                       range.size());
+  };
+  const bool sorted = sorter.finish([&](const unsigned char* key, std::string_view info) {
+    const char* text = reinterpret_cast<const char*>(key);
+    const std::string_view keyPrefix(text, ::strnlen(text, kPrefixField));
+    const std::string_view call(text + kPrefixField,
+                                ::strnlen(text + kPrefixField, kCallSignCapacity));
+    if (keyPrefix != prefix) {
+      if (!prefix.empty() && !endPrefix()) return written = false;
+      prefix = keyPrefix;
+      first = next;
+    }
+    if (call != lastCall) {
+      ++tree.callSigns;
+      lastCall = call;
+    }
+    unsigned char bytes[kDxRecordSize];
+    encodeDxRecord(call, info, bytes);
+    std::memcpy(block + inBlock * kDxRecordSize, bytes, kDxRecordSize);
+    if (++inBlock == kBlockRecords) {
+      if (!writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
+                              inBlock * kDxRecordSize))
+        return written = false;
+      // The block on its way to the disk while the next ones are made, so that the sync at the
+      // end has little left to wait for (a hint only).
+      ::sync_file_range(data, static_cast<off_t>(tree.records + 1 - inBlock) * kDxRecordSize,
+                        static_cast<off_t>(inBlock) * kDxRecordSize, SYNC_FILE_RANGE_WRITE);
+      inBlock = 0;
+    }
+    ++next;
+    ++tree.records;
+    return true;
+  });
+  if (!sorted) {
+    if (written) {
+      sortError = sorter.failedError();
+      ::close(data);
+    }
+    return false;
   }
-  return writer.writeFile(staging + "/dx.dat", data.data(), data.size());
+  if (!prefix.empty() && !endPrefix()) {
+    ::close(data);
+    return false;
+  }
+  return writer.writeToFile(data, dataPath, reinterpret_cast<const char*>(block),
+                            inBlock * kDxRecordSize) &&
+         writer.closeFile(data, dataPath) && writer.syncPending();
 }
 
 // Syncs the directories of the idx tree that writeTree wrote, so that their entries last: the
 // sub-directories of idx, then idx. `staging` itself is synced once the name stamp is in it.
-bool syncIndexTree(const GroupedRecords& grouped, const std::string& staging, TreeWriter& writer) {
-  std::set<std::string> subdirectories;
-  for (const auto& [prefix, group] : grouped.prefixes)
-    subdirectories.insert(staging + "/idx/" + prefix.substr(0, 1));
-  for (const std::string& subdirectory : subdirectories) {
+bool syncIndexTree(const WrittenTree& tree, const std::string& staging, TreeWriter& writer) {
+  for (const std::string& subdirectory : tree.subdirectories) {
     if (!writer.syncDirectory(subdirectory)) return false;
   }
   return writer.syncDirectory(staging + "/idx");
@@ -401,6 +494,43 @@ void removeReplaced(int parent, const std::string& old, const std::string& oldNa
   }
 }
 
+// While the sources are read, the new directory holds nothing but scratch files without names, and
+// a build ended by a signal there (Ctrl-C at a terminal that feeds standard input, say) removes
+// it, as a build that fails does, before it ends as the signal says. What the handler needs, set
+// before it is installed.
+int interruptedParent = -1;
+char interruptedStaging[256];
+
+extern "C" void removeStagingAndEnd(int signal) {
+  ::unlinkat(interruptedParent, interruptedStaging, AT_REMOVEDIR);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Installs the handler for the signals that end a run and are not ignored; `previous` keeps what
+// was there, for restoreSignals.
+void removeStagingOnSignals(int parent, const std::string& staging,
+                            struct sigaction (&previous)[std::size(kEndingSignals)]) {
+  if (staging.size() >= sizeof interruptedStaging) return;
+  interruptedParent = parent;
+  std::memcpy(interruptedStaging, staging.c_str(), staging.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = removeStagingAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) continue;  // ignored, as by nohup: it stays so
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void restoreSignals(const struct sigaction (&previous)[std::size(kEndingSignals)]) {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+}
+
 }  // namespace
 
 int buildDatabase(const char* sourceArgument, const char* directoryArgument, std::FILE* errors) {
@@ -409,32 +539,66 @@ int buildDatabase(const char* sourceArgument, const char* directoryArgument, std
 
 int buildDatabase(const std::vector<const char*>& sources, const char* directoryArgument,
                   const BuildOptions& options, std::FILE* out, std::FILE* errors) {
-  std::vector<SourceRecord> records;
-  long badLines = 0;
-  int status = 0;
-  if (!readSources(sources, options, records, badLines, errors, status)) return status;
-  const GroupedRecords grouped = groupByPrefix(records);
-
   Target target;
   if (!openTarget(directoryArgument, target, errors)) return 2;
   TreeWriter writer(target.parent, target.parentNative);
   std::string staging;
-  if (!makeStaging(target, writer, staging) || !writeTree(grouped, staging, writer) ||
-      !syncIndexTree(grouped, staging, writer) || !writeNameStamp(target.parent, staging, writer) ||
-      !writer.syncDirectory(staging)) {
+  if (!makeStaging(target, writer, staging)) {
     std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
                  std::strerror(writer.failedError()));
+    return 2;
+  }
+  // The records are sorted in the new directory, in scratch files without names, so that what
+  // does not fit the sort's memory needs no room but beside the database, and nothing of it
+  // stays when the build ends, however it ends.
+  const int scratch =
+      ::openat(target.parent, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (scratch < 0) {
+    std::fprintf(errors, "dxdb: cannot open %s: %s\n", writer.native(staging).c_str(),
+                 std::strerror(errno));
     writer.removeWritten();
     return 2;
+  }
+  SourceTally tally;
+  WrittenTree tree;
+  int status = 0;
+  int sortError = 0;
+  bool built = false;
+  {
+    ExternalSorter sorter(kKeySize, kSortMemory, scratch);
+    struct sigaction previous[std::size(kEndingSignals)];
+    removeStagingOnSignals(target.parent, staging, previous);
+    const bool read =
+        readSources(sources, options, sorter, writer.native(staging), tally, errors, status);
+    restoreSignals(previous);
+    if (read) {
+      built = writeTree(sorter, staging, writer, tree, sortError) &&
+              syncIndexTree(tree, staging, writer) &&
+              writeNameStamp(target.parent, staging, writer) && writer.syncDirectory(staging);
+      if (!built && sortError != 0) {
+        std::fprintf(errors, "dxdb: cannot read back a scratch file of the build in %s: %s\n",
+                     writer.native(staging).c_str(), std::strerror(sortError));
+      } else if (!built) {
+        std::fprintf(errors, "dxdb: cannot write %s: %s\n", writer.failedPath().c_str(),
+                     std::strerror(writer.failedError()));
+      }
+      if (!built) status = 2;
+    }
+  }
+  ::close(scratch);
+  if (!built) {
+    writer.removeWritten();
+    return status;
   }
   if (!putInPlace(target, staging, writer, errors)) return 2;
   // The exchange left the old database where the new one was written.
   if (target.exists) removeReplaced(target.parent, staging, writer.native(staging), errors);
 
-  std::fprintf(out, "%s: %s of %s in %s; %s left out\n", target.native.c_str(),
-               counted(grouped.records, "record").c_str(),
-               counted(grouped.callSigns, "call sign").c_str(),
-               counted(grouped.prefixes.size(), "index file").c_str(),
-               counted(static_cast<std::size_t>(badLines), "line").c_str());
+  std::fprintf(out, "%s: %s of %s in %s; %s left out%s\n", target.native.c_str(),
+               counted(tree.records, "record").c_str(),
+               counted(tree.callSigns, "call sign").c_str(),
+               counted(tree.indexFiles, "index file").c_str(),
+               counted(static_cast<std::size_t>(tally.badLines), "line").c_str(),
+               withoutTextNote(tally).c_str());
   return 0;
 }

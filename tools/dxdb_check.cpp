@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -16,12 +17,13 @@
 #include "common/dos_error.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/external_sort.h"
 #include "tools/stored_database.h"
 
 namespace {
 
 // Why a stored call sign can never be asked for; empty when a request can match it.
-std::string whyNeverAsked(const std::string& call) {
+std::string whyNeverAsked(std::string_view call) {
   if (call.empty()) return "the call sign is empty, and no request asks for an empty call sign";
   for (char c : call) {
     if (c >= 'a' && c <= 'z') {
@@ -46,32 +48,65 @@ std::string whyNeverAsked(const std::string& call) {
 }
 
 // The findings, printed in order: dx.dat first, then idx.stamp, then the index files, then record
-// by record. A note is a finding that no lookup gets wrong; only problems are counted.
+// by record, each record's in the order they were found. A note is a finding that no lookup gets
+// wrong; only problems are counted. The findings of records, of which a database may hold any
+// number, are sorted in bounded memory (tools/external_sort.h), in scratch files in `scratch`
+// where they do not fit; the others are few, one an index file at most.
 class Report {
  public:
   static constexpr long long kDataFile = -3;
   static constexpr long long kNameStamp = -2;
   static constexpr long long kIndexFile = -1;
+  static constexpr std::size_t kKeySize = 4 + 8;  // the record number, then the order found
 
-  void line(long long key, const std::string& text) { lines_.push_back({key, text, true}); }
-  void note(long long key, const std::string& text) { lines_.push_back({key, text, false}); }
-  std::size_t problems() const {
-    return static_cast<std::size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return line.problem; }));
-  }
-  void print(std::FILE* out) {
+  explicit Report(int scratch) : records_(kKeySize, 4 * 1024 * 1024, scratch) {}
+
+  void line(long long key, const std::string& text) { add(key, text, true); }
+  void note(long long key, const std::string& text) { add(key, text, false); }
+  std::size_t problems() const { return problems_; }
+  // False, with the errno, when the findings could not be sorted.
+  bool print(std::FILE* out, int& error) {
+    if (failed_ != 0) {
+      error = failed_;
+      return false;
+    }
     std::stable_sort(lines_.begin(), lines_.end(),
                      [](const Line& a, const Line& b) { return a.key < b.key; });
     for (const Line& line : lines_) std::fprintf(out, "%s\n", line.text.c_str());
+    const bool sorted = records_.finish([out](const unsigned char*, std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fputc('\n', out);
+      return true;
+    });
+    error = records_.failedError();
+    return sorted;
   }
 
  private:
   struct Line {
     long long key;
     std::string text;
-    bool problem;
   };
+  void add(long long key, const std::string& text, bool problem) {
+    if (problem) ++problems_;
+    if (key < 0) {
+      lines_.push_back({key, text});
+      return;
+    }
+    unsigned char bytes[kKeySize];
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(key) >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes[4 + i] = static_cast<unsigned char>(found_ >> (56 - 8 * i));
+    ++found_;
+    if (failed_ == 0 && !records_.add(bytes, text)) failed_ = records_.failedError();
+  }
+
   std::vector<Line> lines_;
+  ExternalSorter records_;
+  std::uint64_t found_ = 0;
+  std::size_t problems_ = 0;
+  int failed_ = 0;
 };
 
 std::string number(long long value) { return std::to_string(value); }
@@ -81,12 +116,22 @@ std::string counted(std::size_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+std::string recordPlace(std::int32_t record, std::string_view callSign, const std::string& index) {
+  return "record " + number(record) + ", call sign " + quotedCallSign(callSign) + ", " +
+         (index.empty() ? std::string("no index file") : "index " + index) + ": ";
+}
+
 std::string recordPlace(const StoredRecord& record, const std::string& index) {
-  return "record " + number(record.number) + ", call sign " + quotedCallSign(record.callSign) +
-         ", " + (index.empty() ? std::string("no index file") : "index " + index) + ": ";
+  return recordPlace(record.number, record.callSign, index);
 }
 
 void checkRecordBytes(const StoredRecord& record, Report& report) {
+  // Most records are sound: the place is made only for a finding.
+  const bool sound =
+      record.callLength <= kCallSignCapacity && record.infoLength <= kInfoCapacity &&
+      whyNeverAsked(record.callSign).empty() &&
+      record.info.find_first_of(std::string_view("\x1a\r\n", 3)) == std::string_view::npos;
+  if (sound) return;
   std::string place = recordPlace(record, indexNameOf(record.callSign));
   if (record.callLength > kCallSignCapacity) {
     report.line(record.number,
@@ -122,7 +167,7 @@ void checkRange(const std::string& name, const IndexFile& index, const StoredDat
                 Report& report) {
   const std::int32_t first = index.range.first;
   const std::int32_t last = index.range.last;
-  const long long count = static_cast<long long>(data.records.size());
+  const long long count = data.records;
   const std::string place = "index " + name + ": ";
   const std::string range = "the range " + number(first) + " to " + number(last);
   const std::string ofPrefix = " of prefix " + index.prefix;
@@ -190,99 +235,246 @@ void checkIndexFile(const std::string& name, const IndexFile& index, const Store
   }
 }
 
-// The first record of a range marked sorted that stands out of order, as a problem line: one
-// whose call sign is below the one before it, in byte order; it says so more plainly when that
-// call sign has records earlier in the range, apart from this one. False when the range is in
-// order (or not marked, or empty).
-bool checkSortedMark(const std::string& name, const IndexFile& index, const StoredData& data,
-                     Report& report) {
-  if (index.state != IndexState::Read || !index.range.sorted || index.range.first < 0) return false;
-  const auto count = static_cast<std::int64_t>(data.records.size());
-  const std::int64_t end = std::min<std::int64_t>(index.range.last, count - 1);
-  std::set<std::string> before;
-  for (std::int64_t n = index.range.first + 1; n <= end; ++n) {
-    const StoredRecord& previous = data.records[static_cast<std::size_t>(n - 1)];
-    const StoredRecord& record = data.records[static_cast<std::size_t>(n)];
-    before.insert(previous.callSign);
-    if (!(record.callSign < previous.callSign)) continue;
-    const std::string place = "index " + name + ": the range " + number(index.range.first) +
-                              " to " + number(index.range.last) + " is marked sorted, but record " +
-                              number(n) + ", call sign " + quotedCallSign(record.callSign) + ", ";
-    const std::string what = before.count(record.callSign) != 0
-                                 ? "is apart from the earlier records of its call sign (record " +
-                                       number(n - 1) + " holds " +
-                                       quotedCallSign(previous.callSign) + ")"
-                                 : "sorts before record " + number(n - 1) + ", call sign " +
-                                       quotedCallSign(previous.callSign);
-    report.line(record.number,
-                place + what +
-                    "; a lookup, which searches a sorted range by halves, may miss records of "
-                    "prefix " +
-                    index.prefix + " (dxdb dump, then dxdb build, writes the range sorted)");
-    return true;
-  }
-  return false;
+// The line for a range marked sorted whose first record out of order is `n`: one whose call sign
+// is below the one before it, in byte order; it says so more plainly when that call sign has
+// records earlier in the range (`apart`), apart from this one.
+std::string outOfOrderLine(const std::string& name, const IndexFile& index, std::int32_t n,
+                           std::string_view call, std::string_view previous, bool apart) {
+  const std::string place = "index " + name + ": the range " + number(index.range.first) + " to " +
+                            number(index.range.last) + " is marked sorted, but record " +
+                            number(n) + ", call sign " + quotedCallSign(call) + ", ";
+  const std::string what =
+      apart ? "is apart from the earlier records of its call sign (record " + number(n - 1) +
+                  " holds " + quotedCallSign(previous) + ")"
+            : "sorts before record " + number(n - 1) + ", call sign " + quotedCallSign(previous);
+  return place + what +
+         "; a lookup, which searches a sorted range by halves, may miss records of prefix " +
+         index.prefix + " (dxdb dump, then dxdb build, writes the range sorted)";
 }
 
-// The records that a lookup of `call` writes, found by scanning as the lookup does.
-std::set<std::int32_t> recordsFound(const std::string& call, const PrefixRange& range,
-                                    const StoredData& data) {
-  std::set<std::int32_t> found;
-  const auto count = static_cast<std::int64_t>(data.records.size());
-  for (std::int64_t current = range.first; current >= 0 && current < count && current <= range.last;
-       ++current) {
-    if (data.records[static_cast<std::size_t>(current)].callSign == call) {
-      found.insert(static_cast<std::int32_t>(current));
-    } else if (!found.empty()) {
-      break;
-    }
-  }
-  return found;
-}
-
-// Reports each record of `call` that a lookup of `call` never reaches.
-// A range marked sorted that is not is reported once, with the record out of order: which
-// records its search then misses depends on where its probes fall, so the records inside it are
-// not judged one by one.
-void checkReached(const std::string& call, const std::vector<const StoredRecord*>& records,
-                  const std::string& name, const IndexFile& index, const StoredData& data,
-                  bool outOfOrder, Report& report) {
-  if (index.state == IndexState::Missing) {
-    for (const StoredRecord* record : records) {
-      report.line(record->number,
-                  recordPlace(*record, name) + "never found: there is no such index file");
-    }
-    return;
-  }
-  if (index.state == IndexState::Refused || index.state == IndexState::Unreadable)
-    return;  // the lookup ends in an error: reported with the file
-  std::set<std::int32_t> found = recordsFound(call, index.range, data);
-  for (const StoredRecord* record : records) {
-    if (found.count(record->number) != 0) continue;
-    if (outOfOrder && record->number >= index.range.first && record->number <= index.range.last)
-      continue;
-    std::string place = recordPlace(*record, name);
-    std::string range = "the range " + number(index.range.first) + " to " +
-                        number(index.range.last) + " of its index file";
-    if (index.range.first > index.range.last) {
-      report.line(record->number, place + "never found: " + range + " is empty");
-    } else if (index.range.first < 0) {
-      report.line(record->number,
-                  place + "never found: " + range + " starts at a negative record number");
-    } else if (record->number < index.range.first || record->number > index.range.last) {
-      report.line(record->number, place + "never found: it lies outside " + range);
+// Whether a record from `first` to `last`, which are in order of call signs, has the call sign
+// `call`: a binary search, one record a read.
+bool holdsCallSign(DxDatabase& database, std::int32_t first, std::int32_t last,
+                   std::string_view call) {
+  std::int64_t low = first;
+  std::int64_t high = static_cast<std::int64_t>(last) + 1;
+  unsigned char bytes[kDxRecordSize];
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (!readStoredRecord(database, static_cast<std::int32_t>(middle), bytes)) return false;
+    if (storedCallSign(bytes) < call) {
+      low = middle + 1;
     } else {
-      std::int32_t from = *found.begin();
-      std::int32_t to = *found.rbegin();
-      std::string earlier =
-          from == to ? "record " + number(from) : "records " + number(from) + " to " + number(to);
-      report.line(record->number,
-                  place + "never found: it is not next to the earlier records of this call sign (" +
-                      earlier + "), and the lookup stops at record " + number(to + 1));
+      high = middle;
     }
   }
+  return low <= last && readStoredRecord(database, static_cast<std::int32_t>(low), bytes) &&
+         storedCallSign(bytes) == call;
 }
 
+// What a lookup makes of each record, judged record by record as dx.dat is read in order, with
+// no more held than the index files and one run of records:
+// - a range marked sorted is out of order at the first record whose call sign is below the one
+//   before it, while the range has begun and not ended; which records its search then misses
+//   depends on where its probes fall, so the records inside it are not judged one by one, and in
+//   a range that is in order every record of a call sign stands with the others and is found;
+// - a record outside its range, or whose range is empty or negative, or that has no index file,
+//   is never found, which the record itself shows;
+// - in a range not marked, a lookup reports the first run of records of the call sign from the
+//   range's start; the runs of each call sign are sorted on the disk (tools/external_sort.h) and
+//   the records of every run after the first are never found.
+class RecordPass {
+ public:
+  RecordPass(DxDatabase& database, const std::map<std::string, IndexFile>& indexes,
+             const StoredData& data, Report& report, int scratch)
+      : database_(database), report_(report), runs_(kRunKey, 8 * 1024 * 1024, scratch) {
+    for (const auto& [name, index] : indexes) {
+      ordered_.push_back({&name, &index});
+      if (index.state != IndexState::Read || !index.range.sorted || index.range.first < 0) continue;
+      const std::int64_t end = std::min<std::int64_t>(index.range.last, data.records - 1);
+      if (end > index.range.first) sorted_.push_back({&name, &index, end});
+    }
+    std::stable_sort(sorted_.begin(), sorted_.end(), [](const Sorted& a, const Sorted& b) {
+      return a.index->range.first < b.index->range.first;
+    });
+  }
+
+  bool visit(const StoredRecord& record) {
+    checkSortedMarks(record);
+    previous_ = record.callSign;
+    checkRecordBytes(record, report_);
+    if (whyNeverAsked(record.callSign).empty()) checkReached(record);
+    return runError_ == 0;
+  }
+
+  // Judges the runs of the ranges not marked. False, with the errno, when they could not be
+  // sorted.
+  bool finish(int& error) {
+    flushRun();
+    if (runError_ != 0) {
+      error = runError_;
+      return false;
+    }
+    unsigned char group[kRunGroup] = {};
+    bool inGroup = false;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    const bool sorted = runs_.finish([&](const unsigned char* key, std::string_view payload) {
+      const std::int32_t start = static_cast<std::int32_t>(readNumber(key + kRunGroup));
+      const std::int32_t end = static_cast<std::int32_t>(
+          readNumber(reinterpret_cast<const unsigned char*>(payload.data())));
+      if (!inGroup || std::memcmp(group, key, kRunGroup) != 0) {
+        std::memcpy(group, key, kRunGroup);
+        inGroup = true;
+        from = start;
+        to = end;
+        return true;
+      }
+      const std::string& name = *ordered_[readNumber(key)].first;
+      const std::string_view call(reinterpret_cast<const char*>(key + 4),
+                                  key[4 + kCallSignCapacity]);
+      const std::string earlier =
+          from == to ? "record " + number(from) : "records " + number(from) + " to " + number(to);
+      for (std::int32_t n = start; n <= end; ++n) {
+        report_.line(n, recordPlace(n, call, name) +
+                            "never found: it is not next to the earlier records of this call "
+                            "sign (" +
+                            earlier + "), and the lookup stops at record " + number(to + 1));
+      }
+      return true;
+    });
+    error = runs_.failedError();
+    return sorted;
+  }
+
+ private:
+  struct Sorted {
+    const std::string* name;
+    const IndexFile* index;
+    std::int64_t end;  // the last record of the range that dx.dat holds
+  };
+  // A run of records of one call sign in a range not marked: its index file (by its place among
+  // the index files), the call sign and the first and last record.
+  struct Run {
+    bool open = false;
+    std::uint32_t index = 0;
+    std::string call;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+  };
+  // The key of a run: the index file's place, the call sign padded and its length, which group
+  // the runs of one call sign; then the first record. The last record is its payload.
+  static constexpr std::size_t kRunGroup = 4 + kCallSignCapacity + 1;
+  static constexpr std::size_t kRunKey = kRunGroup + 4;
+
+  static void writeNumber(std::uint32_t value, unsigned char* bytes) {
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  }
+  static std::uint32_t readNumber(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  }
+
+  void checkSortedMarks(const StoredRecord& record) {
+    const std::int32_t n = record.number;
+    while (nextSorted_ < sorted_.size() && sorted_[nextSorted_].index->range.first < n)
+      active_.push_back(sorted_[nextSorted_++]);
+    if (n == 0 || !(record.callSign < std::string_view(previous_))) return;
+    // Every range that has begun ends its order here, or has ended already.
+    std::vector<Sorted> broken;
+    for (const Sorted& range : active_) {
+      if (n <= range.end) broken.push_back(range);
+    }
+    active_.clear();
+    std::sort(broken.begin(), broken.end(),
+              [](const Sorted& a, const Sorted& b) { return *a.name < *b.name; });
+    for (const Sorted& range : broken) {
+      const bool apart = holdsCallSign(database_, range.index->range.first, n - 1, record.callSign);
+      report_.line(n,
+                   outOfOrderLine(*range.name, *range.index, n, record.callSign, previous_, apart));
+    }
+  }
+
+  void checkReached(const StoredRecord& record) {
+    const std::string_view prefix = callSignPrefix(record.callSign);
+    if (!haveIndex_ || prefix != indexPrefix_) {
+      indexPrefix_ = prefix;
+      haveIndex_ = true;
+      const std::string name = indexNameOf(record.callSign);
+      auto at = std::lower_bound(
+          ordered_.begin(), ordered_.end(), name,
+          [](const auto& entry, const std::string& wanted) { return *entry.first < wanted; });
+      indexOrdinal_ = static_cast<std::uint32_t>(at - ordered_.begin());
+      // Only a dx.dat changed since the first reading holds a call sign whose index file that
+      // reading did not name; its records are not judged.
+      known_ = at != ordered_.end() && *at->first == name;
+    }
+    if (!known_) return;
+    const std::string& name = *ordered_[indexOrdinal_].first;
+    const IndexFile& index = *ordered_[indexOrdinal_].second;
+    const std::int32_t n = record.number;
+    if (index.state == IndexState::Missing) {
+      report_.line(n, recordPlace(record, name) + "never found: there is no such index file");
+      return;
+    }
+    if (index.state != IndexState::Read)
+      return;  // the lookup ends in an error: reported with the file
+    const std::int32_t first = index.range.first;
+    const std::int32_t last = index.range.last;
+    const std::string range =
+        "the range " + number(first) + " to " + number(last) + " of its index file";
+    if (first > last) {
+      report_.line(n, recordPlace(record, name) + "never found: " + range + " is empty");
+    } else if (first < 0) {
+      report_.line(n, recordPlace(record, name) + "never found: " + range +
+                          " starts at a negative record number");
+    } else if (n < first || n > last) {
+      report_.line(n, recordPlace(record, name) + "never found: it lies outside " + range);
+    } else if (!index.range.sorted) {
+      if (run_.open && run_.index == indexOrdinal_ && run_.end == n - 1 &&
+          run_.call == record.callSign) {
+        run_.end = n;
+        return;
+      }
+      flushRun();
+      run_.open = true;
+      run_.index = indexOrdinal_;
+      run_.call = record.callSign;
+      run_.start = n;
+      run_.end = n;
+    }
+  }
+
+  void flushRun() {
+    if (!run_.open || runError_ != 0) return;
+    run_.open = false;
+    unsigned char key[kRunKey] = {};
+    writeNumber(run_.index, key);
+    std::memcpy(key + 4, run_.call.data(), run_.call.size());
+    key[4 + kCallSignCapacity] = static_cast<unsigned char>(run_.call.size());
+    writeNumber(static_cast<std::uint32_t>(run_.start), key + kRunGroup);
+    unsigned char end[4];
+    writeNumber(static_cast<std::uint32_t>(run_.end), end);
+    if (!runs_.add(key, std::string_view(reinterpret_cast<const char*>(end), sizeof end)))
+      runError_ = runs_.failedError();
+  }
+
+  DxDatabase& database_;
+  Report& report_;
+  std::vector<std::pair<const std::string*, const IndexFile*>> ordered_;  // in order of names
+  std::vector<Sorted> sorted_;  // the ranges marked sorted, by first record
+  std::size_t nextSorted_ = 0;
+  std::vector<Sorted> active_;  // begun, and not yet found out of order
+  std::string previous_;        // the call sign of the record before
+  bool haveIndex_ = false;
+  std::string indexPrefix_;  // the prefix whose index file is at indexOrdinal_
+  std::uint32_t indexOrdinal_ = 0;
+  bool known_ = false;  // the index file at indexOrdinal_ is the one of indexPrefix_
+  Run run_;
+  ExternalSorter runs_;
+  int runError_ = 0;
+};
 // Whether `name` names an entry of a directory: no "/", and neither "." nor "..".
 bool isEntryName(std::string_view name) {
   return name.find('/') == std::string_view::npos && name != "." && name != "..";
@@ -386,6 +578,12 @@ void checkNameStamp(int base, Report& report) {
                   "slower (dxdb dump, then dxdb build, stamps them anew)");
 }
 
+// The directory for the scratch files of a check: TMPDIR, or /tmp.
+std::string scratchDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+}
+
 }  // namespace
 
 int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
@@ -401,55 +599,76 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
                  errorText(error).c_str(), error);
     return 2;
   }
-  StoredData data;
-  error = readStoredRecords(database, data, systemError);
-  if (error != 0) {
+  auto unreadable = [&]() {
     reportUnreadable(errors, directory, false, true, error, systemError);
     std::fprintf(out, "%s: dx.dat cannot be read (%s); a lookup that reads it ends in error %u\n",
                  directory, errorText(error).c_str(), error);
     closeStoredDatabase(database);
     return 2;
-  }
-  Report report;
-  if (data.trailingBytes > 0) {
-    report.line(Report::kDataFile,
-                "dx.dat: " +
-                    number(static_cast<long long>(data.records.size()) * kDxRecordSize +
-                           data.trailingBytes) +
-                    " bytes, not a multiple of 159: the last record, record " +
-                    number(static_cast<long long>(data.records.size())) + ", has only " +
-                    number(data.trailingBytes) +
-                    " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
-  }
+  };
 
-  // The index files: those the stored call signs need, and those found in the idx tree.
+  // The index files: those the stored call signs need, found in a first reading of dx.dat, and
+  // those found in the idx tree.
   std::map<std::string, std::string> names;
-  std::map<std::string, std::vector<const StoredRecord*>> byCall;
-  for (const StoredRecord& record : data.records) {
-    if (!whyNeverAsked(record.callSign).empty()) continue;
-    byCall[record.callSign].push_back(&record);
-    names.emplace(indexNameOf(record.callSign), std::string(callSignPrefix(record.callSign)));
-  }
+  StoredData data;
+  std::string lastPrefix;
+  bool anyPrefix = false;
+  error = readStoredRecords(database, data, systemError, [&](const StoredRecord& record) {
+    if (!whyNeverAsked(record.callSign).empty()) return true;
+    const std::string_view prefix = callSignPrefix(record.callSign);
+    if (anyPrefix && prefix == lastPrefix) return true;
+    anyPrefix = true;
+    lastPrefix = prefix;
+    names.emplace(indexNameOf(record.callSign), std::string(prefix));
+    return true;
+  });
+  if (error != 0) return unreadable();
   listIndexNames(database.directory, names);
   std::map<std::string, IndexFile> indexes;
   for (const auto& [name, prefix] : names)
     indexes.emplace(name, readIndexFile(database.directory, name, prefix));
 
-  std::set<std::string> outOfOrder;
-  for (const auto& [name, index] : indexes) {
-    checkIndexFile(name, index, data, report);
-    if (checkSortedMark(name, index, data, report)) outOfOrder.insert(name);
+  const std::string scratchName = scratchDirectory();
+  const int scratch = ::open(scratchName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int scratchError = errno;
+  auto sortFailed = [&](int why) {
+    std::fprintf(errors, "dxdb: cannot write a scratch file of the check in %s: %s\n",
+                 scratchName.c_str(), std::strerror(scratch < 0 ? scratchError : why));
+    closeStoredDatabase(database);
+    if (scratch >= 0) ::close(scratch);
+    return 2;
+  };
+  Report report(scratch);
+  if (data.trailingBytes > 0) {
+    report.line(
+        Report::kDataFile,
+        "dx.dat: " +
+            number(static_cast<long long>(data.records) * kDxRecordSize + data.trailingBytes) +
+            " bytes, not a multiple of 159: the last record, record " + number(data.records) +
+            ", has only " + number(data.trailingBytes) +
+            " bytes; a lookup whose scan reaches it ends in error 100 (disk read error)");
   }
+  for (const auto& [name, index] : indexes) checkIndexFile(name, index, data, report);
   checkNameStamp(database.directory.base(), report);
-  for (const StoredRecord& record : data.records) checkRecordBytes(record, report);
-  for (const auto& [call, records] : byCall) {
-    std::string name = indexNameOf(records.front()->callSign);
-    checkReached(call, records, name, indexes.at(name), data, outOfOrder.count(name) != 0, report);
+
+  // The records, in a second reading.
+  int sortError = 0;
+  {
+    RecordPass pass(database, indexes, data, report, scratch);
+    StoredData again;
+    error = readStoredRecords(database, again, systemError,
+                              [&pass](const StoredRecord& record) { return pass.visit(record); });
+    if (error != 0) {
+      if (scratch >= 0) ::close(scratch);
+      return unreadable();
+    }
+    if (!pass.finish(sortError)) return sortFailed(sortError);
   }
   closeStoredDatabase(database);
-  report.print(out);
+  if (!report.print(out, sortError)) return sortFailed(sortError);
+  if (scratch >= 0) ::close(scratch);
   std::fprintf(out, "%s: %s and %s checked; %s\n", directory,
-               counted(data.records.size(), "record").c_str(),
+               counted(static_cast<std::size_t>(data.records), "record").c_str(),
                counted(indexes.size(), "index file").c_str(),
                report.problems() == 0 ? "no problems found"
                                       : (counted(report.problems(), "problem") + " found").c_str());

@@ -7,6 +7,12 @@
 // asks for in another letter case is a problem; its lines that no longer hold, or do not parse,
 // are notes ("idx.stamp: note: ..."), which a lookup gets nothing wrong by and which are not
 // counted. A last line sums up.
+//
+// dx.dat is read twice in blocks, first for the index files its call signs need, then record by
+// record; memory holds the index files and fixed buffers, and the findings of records and the
+// runs of call signs in ranges not marked sorted are sorted on the disk where they do not fit,
+// in scratch files without names in TMPDIR (or /tmp). So memory does not grow with the
+// database's records.
 #pragma once
 
 #include <cstdio>

@@ -11,7 +11,7 @@ namespace {
 // it can. A build upper-cases call signs, takes the call sign up to the first blank, skips lines
 // that begin with "#", refuses control bytes, and ends a line at LF (dropping a CR before it).
 std::string whyNotWritable(const StoredRecord& record) {
-  const std::string& call = record.callSign;
+  const std::string_view call = record.callSign;
   if (call.empty()) return "its call sign is empty";
   if (call[0] == '#') return "its call sign begins with \"#\", which would make the line a comment";
   for (char c : call) {
@@ -37,32 +37,36 @@ int dumpDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   bool opened = error == 0;
   bool noDirectory = !database.directory.isOpen();
   StoredData data;
-  if (opened) error = readStoredRecords(database, data, systemError);
+  int status = 0;
+  // Record by record as dx.dat is read, so that nothing of it is held but the block being read.
+  if (opened) {
+    error = readStoredRecords(database, data, systemError, [&](const StoredRecord& record) {
+      std::string why = whyNotWritable(record);
+      if (!why.empty()) {
+        std::fprintf(errors, "dxdb: record %d, call sign %s, left out: %s\n", record.number,
+                     quotedCallSign(record.callSign).c_str(), why.c_str());
+        status = 1;
+        return true;
+      }
+      std::fwrite(record.callSign.data(), 1, record.callSign.size(), out);
+      if (!record.info.empty()) {
+        std::fputc(' ', out);
+        std::fwrite(record.info.data(), 1, record.info.size(), out);
+      }
+      std::fputc('\n', out);
+      return true;
+    });
+  }
   closeStoredDatabase(database);
   if (error != 0) {
+    // What was written before the failure stays written; the status says it is not the whole.
     reportUnreadable(errors, directory, noDirectory, opened, error, systemError);
     return 2;
   }
-  int status = 0;
-  for (const StoredRecord& record : data.records) {
-    std::string why = whyNotWritable(record);
-    if (!why.empty()) {
-      std::fprintf(errors, "dxdb: record %d, call sign %s, left out: %s\n", record.number,
-                   quotedCallSign(record.callSign).c_str(), why.c_str());
-      status = 1;
-      continue;
-    }
-    std::fwrite(record.callSign.data(), 1, record.callSign.size(), out);
-    if (!record.info.empty()) {
-      std::fputc(' ', out);
-      std::fwrite(record.info.data(), 1, record.info.size(), out);
-    }
-    std::fputc('\n', out);
-  }
   if (data.trailingBytes > 0) {
     std::fprintf(errors,
-                 "dxdb: record %zu, the incomplete last record of dx.dat (%u bytes), left out\n",
-                 data.records.size(), data.trailingBytes);
+                 "dxdb: record %d, the incomplete last record of dx.dat (%u bytes), left out\n",
+                 data.records, data.trailingBytes);
     status = 1;
   }
   return status;  // a failure to write `out` is the caller's to find (dxdb checks standard output)

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dxdb build [--skip-bad] [--long-calls] SOURCE... DIR\n"
+    "Usage: dxdb build [--skip-bad] [--long-calls] [--allow-empty] SOURCE... DIR\n"
     "       dxdb check DIR\n"
     "       dxdb dump DIR\n";
 
@@ -30,6 +30,8 @@ constexpr const char* kHelp =
     "    --skip-bad         leave bad lines out (each one named) instead of refusing them all\n"
     "    --long-calls       store a call sign longer than 7 characters under its first 7,\n"
     "                       its text opened by the whole call sign and \": \"\n"
+    "    --allow-empty      build a database of no record when the sources give none\n"
+    "                       (without it, such a build is refused and changes nothing)\n"
     "  check DIR            report every problem a lookup would meet in the database DIR\n"
     "  dump DIR             write the database DIR to standard output as build source\n"
     "  --help               show this help and exit\n"
@@ -38,7 +40,7 @@ constexpr const char* kHelp =
     "SOURCE and DIR are paths as in kivlo.cfg: a native path, or the DOS form (c:\\kivlo\\db,\n"
     "with drive X the directory in KIVLO_DRIVE_X).\n"
     "\n"
-    "Exit status: 0 done; 1 a line was bad, or with --skip-bad none was good (build),\n"
+    "Exit status: 0 done; 1 a line was bad, or no record was left to build (build),\n"
     "problems were found (check) or records were left out (dump); 2 failure, with its reason on\n"
     "standard error.\n"
     "\n"
@@ -82,6 +84,8 @@ int build(int argc, char** argv) {
       options.skipBad = true;
     } else if (!optionsEnd && is(argument, "--long-calls")) {
       options.longCalls = true;
+    } else if (!optionsEnd && is(argument, "--allow-empty")) {
+      options.allowEmpty = true;
     } else if (!optionsEnd && argument[0] == '-' && argument[1] != '\0') {
       std::fprintf(stderr, "dxdb: unknown option '%s'\n%sTry 'dxdb --help' for more information.\n",
                    argument, kUsage);

@@ -64,6 +64,7 @@ SourceLine parseSourceLine(std::string_view line, bool longCalls, SourceRecord& 
   }
   problem = problemWithCallSign(call, longCalls);
   if (!problem.empty()) return SourceLine::Bad;
+  const bool alone = info.empty();
   std::string opening;
   if (call.size() > kCallSignCapacity) {
     // A long call alone on its line gives its name alone, without a ": " that leads nowhere.
@@ -73,6 +74,7 @@ SourceLine parseSourceLine(std::string_view line, bool longCalls, SourceRecord& 
   }
   problem = problemWithText(info, opening);
   if (!problem.empty()) return SourceLine::Bad;
+  record.callSignAlone = alone;
   record.callSign = std::move(call);
   record.info = std::move(info);
   return SourceLine::Record;
@@ -82,60 +84,91 @@ std::string sourceName(const char* argument) {
   return std::strcmp(argument, "-") == 0 ? std::string("(standard input)") : nativePathOf(argument);
 }
 
-bool readSource(const char* argument, bool longCalls, std::vector<SourceRecord>& records,
-                long& badLines, std::FILE* errors) {
+bool readSource(const char* argument, bool longCalls,
+                const std::function<bool(const SourceRecord&)>& take, long& badLines,
+                std::FILE* errors) {
   const std::string name = sourceName(argument);
   const bool standardInput = std::strcmp(argument, "-") == 0;
-  std::FILE* in = stdin;
+  int fd = STDIN_FILENO;
   if (!standardInput) {
     std::uint16_t dosError = 0;
     errno = 0;
-    int fd = openDosName(argument, OpenIntent::Read, dosError);
+    fd = openDosName(argument, OpenIntent::Read, dosError);
     if (fd < 0) {
       int error = errno;
       std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", name.c_str(),
                    reasonFor(error, dosError).c_str());
       return false;
     }
-    in = ::fdopen(fd, "rb");
-    if (in == nullptr) {
-      std::fprintf(errors, "dxdb: cannot open SOURCE %s: %s\n", name.c_str(), std::strerror(errno));
-      ::close(fd);
-      return false;
-    }
   }
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
+  // The line being read stands at the start of the buffer; a line longer than the buffer keeps
+  // only its length.
+  static char buffer[kSourceLineCapacity];
+  std::size_t filled = 0;
+  std::size_t overLong = 0;  // bytes of the current line that did not fit
   long lineNumber = 0;
   SourceRecord record;
   std::string problem;
-  for (;;) {
-    errno = 0;
-    ssize_t length = ::getline(&buffer, &capacity, in);
-    if (length < 0) break;
+  bool taken = true;
+  auto handle = [&](std::string_view line) {
     ++lineNumber;
-    std::string_view line(buffer, static_cast<std::size_t>(length));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    switch (parseSourceLine(line, longCalls, record, problem)) {
-      case SourceLine::Skipped:
-        break;
-      case SourceLine::Record:
-        records.push_back(std::move(record));
-        break;
-      case SourceLine::Bad:
-        std::fprintf(errors, "%s:%ld: %s\n", name.c_str(), lineNumber, problem.c_str());
-        ++badLines;
-        break;
+    if (overLong > 0) {
+      problem = "the line has " + std::to_string(line.size() + overLong) +
+                " bytes, more than a record can hold";
+      overLong = 0;
+    } else {
+      switch (parseSourceLine(line, longCalls, record, problem)) {
+        case SourceLine::Skipped:
+          return;
+        case SourceLine::Record:
+          taken = take(record);
+          return;
+        case SourceLine::Bad:
+          break;
+      }
     }
+    std::fprintf(errors, "%s:%ld: %s\n", name.c_str(), lineNumber, problem.c_str());
+    ++badLines;
+  };
+  int readError = 0;
+  for (;;) {
+    ssize_t got = ::read(fd, buffer + filled, sizeof buffer - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      readError = errno;
+      break;
+    }
+    if (got == 0) {
+      if (filled > 0 || overLong > 0) handle({buffer, filled});
+      break;
+    }
+    const std::size_t end = filled + static_cast<std::size_t>(got);
+    std::size_t start = 0;
+    for (const char* newline; taken && (newline = static_cast<const char*>(std::memchr(
+                                            buffer + filled, '\n', end - filled))) != nullptr;) {
+      const std::size_t at = static_cast<std::size_t>(newline - buffer);
+      handle({buffer + start, at - start});
+      start = at + 1;
+      filled = start;
+    }
+    if (!taken) break;
+    if (start == 0 && end == sizeof buffer) {
+      // A line that fills the buffer: only its length is kept, with its last byte, which may be
+      // the CR of a CR LF line end.
+      overLong += end - 1;
+      buffer[0] = buffer[end - 1];
+      filled = 1;
+      continue;
+    }
+    std::memmove(buffer, buffer + start, end - start);
+    filled = end - start;
   }
-  int readError = errno;
-  std::free(buffer);
-  bool failed = std::ferror(in) != 0;
-  if (!standardInput) std::fclose(in);
-  if (failed) {
+  if (!standardInput) ::close(fd);
+  if (readError != 0) {
     std::fprintf(errors, "dxdb: cannot read SOURCE %s: %s\n", name.c_str(),
                  reasonFor(readError).c_str());
+    return false;
   }
-  return !failed;
+  return taken;
 }

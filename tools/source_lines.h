@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 struct SourceRecord {
   std::string callSign;
   std::string info;
+  bool callSignAlone = false;  // the line held no text (a long call sign's name may open `info`)
 };
 
 // What one source line gives.
@@ -35,9 +37,14 @@ SourceLine parseSourceLine(std::string_view line, bool longCalls, SourceRecord& 
 // SOURCE as messages name it: "(standard input)" for "-", else its native path.
 std::string sourceName(const char* argument);
 
-// Reads the source `argument` (a path by the DOS path rules, or "-" for standard input) and
-// appends its records to `records` in line order. Each bad line is one line on `errors`,
-// "x.txt:2: the call sign ...", and adds 1 to `badLines`. False when the source cannot be
-// opened or read, with one line on `errors` saying so.
-bool readSource(const char* argument, bool longCalls, std::vector<SourceRecord>& records,
-                long& badLines, std::FILE* errors);
+// The longest line a source is read with: longer ones are bad lines (no record is that long),
+// named with their length.
+inline constexpr std::size_t kSourceLineCapacity = 64 * 1024;
+
+// Reads the source `argument` (a path by the DOS path rules, or "-" for standard input) through
+// a buffer of a fixed size, and hands its records to `take` in line order. Each bad line is one
+// line on `errors`, "x.txt:2: the call sign ...", and adds 1 to `badLines`. False when the source
+// cannot be opened or read, with one line on `errors` saying so, or when `take` returns false.
+bool readSource(const char* argument, bool longCalls,
+                const std::function<bool(const SourceRecord&)>& take, long& badLines,
+                std::FILE* errors);

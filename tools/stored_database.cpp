@@ -2,6 +2,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -60,7 +61,7 @@ IndexFile readIndexFile(const Directory& directory, const std::string& name, std
   return index;
 }
 
-std::string indexNameOf(const std::string& callSign) {
+std::string indexNameOf(std::string_view callSign) {
   std::string upper = upperCased(callSign);
   if (upper.empty() || !indexPathIsLiteral(upper)) return {};
   return std::string(prefixIndexName(upper).view());
@@ -111,40 +112,49 @@ void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed,
                systemError != 0 ? std::strerror(systemError) : errorText(error).c_str());
 }
 
-std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError) {
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError,
+                                const std::function<bool(const StoredRecord&)>& visit) {
   systemError = 0;
-  std::uint16_t error = 0;
-  unsigned char bytes[kDxRecordSize];
-  for (std::int32_t number = 0; number < INT32_MAX; ++number) {
+  // Blocks of whole records, read from the start of dx.dat to its end: the end is where a read
+  // finds no byte, so the file's size is never asked for per record.
+  static unsigned char block[kStoredBlockRecords * kDxRecordSize];
+  data = StoredData{};
+  for (std::int32_t number = 0;;) {
     errno = 0;
-    seekRecord(database.data, number);
-    bool atEnd = atEndOfRecords(database.data);
+    seekRecord(database.data, number);  // `visit` may have read elsewhere
+    const std::uint32_t start = database.data.position();
+    const std::uint32_t got = readRecords(database.data, block, kStoredBlockRecords);
     systemError = errno;
-    if ((error = takeError()) != 0) return error;
-    if (atEnd) break;
-    errno = 0;
-    readRecord(database.data, bytes);
-    systemError = errno;
-    error = takeError();
+    std::uint16_t error = takeError();
     if (error == dosError::kDiskRead) {
-      // The read moved past the bytes it found.
-      data.trailingBytes =
-          database.data.position() - static_cast<std::uint32_t>(number) * kDxRecordSize;
-      break;
+      // Fewer bytes than a record at the end: the read moved past the bytes it found.
+      data.trailingBytes = database.data.position() - start;
+      systemError = 0;
+      return 0;
     }
     if (error != 0) return error;
     systemError = 0;
-    DxRecord decoded;
-    decodeDxRecord(bytes, decoded);
-    StoredRecord record;
-    record.number = number;
-    record.callLength = bytes[dxRecordField::kCallLength];
-    record.infoLength = bytes[dxRecordField::kInfoLength];
-    record.callSign = std::string(decoded.callSign.view());
-    record.info = std::string(decoded.info.view());
-    data.records.push_back(std::move(record));
+    if (got == 0) return 0;
+    for (std::uint32_t i = 0; i < got; ++i, ++number) {
+      const unsigned char* bytes = block + static_cast<std::size_t>(i) * kDxRecordSize;
+      StoredRecord record;
+      record.number = number;
+      record.callLength = bytes[dxRecordField::kCallLength];
+      record.infoLength = bytes[dxRecordField::kInfoLength];
+      record.callSign = storedCallSign(bytes);
+      record.info = std::string_view(reinterpret_cast<const char*>(bytes + dxRecordField::kInfo),
+                                     std::min<std::size_t>(record.infoLength, kInfoCapacity));
+      data.records = number + 1;
+      if (!visit(record)) return 0;
+    }
   }
-  return 0;
+}
+
+bool readStoredRecord(DxDatabase& database, std::int32_t number,
+                      unsigned char (&bytes)[kDxRecordSize]) {
+  seekRecord(database.data, number);
+  readRecord(database.data, bytes);
+  return takeError() == 0;
 }
 
 void closeStoredDatabase(DxDatabase& database) {
@@ -157,7 +167,7 @@ std::string errorText(std::uint16_t error) {
   return "error " + std::to_string(error) + ", " + dosErrorMeaning(error);
 }
 
-std::string quotedCallSign(const std::string& callSign) {
+std::string quotedCallSign(std::string_view callSign) {
   std::string out = "\"";
   for (char c : callSign) {
     auto byte = static_cast<unsigned char>(c);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,20 +18,13 @@
 #include "database/dx_database.h"
 
 // One record of dx.dat as stored: the two length bytes as they are, and the fields as the lookup
-// decodes them (a length above its field counts as the whole field).
+// decodes them (a length above its field counts as the whole field), viewed where they were read.
 struct StoredRecord {
   std::int32_t number = 0;
   unsigned callLength = 0;
   unsigned infoLength = 0;
-  std::string callSign;
-  std::string info;
-};
-
-// What dx.dat holds: its whole records and, when its size is not a multiple of 159, the bytes of
-// the incomplete record at its end.
-struct StoredData {
-  std::vector<StoredRecord> records;
-  std::uint32_t trailingBytes = 0;
+  std::string_view callSign;
+  std::string_view info;
 };
 
 // Opens the database directory `name` and dx.dat in it, as a lookup does, and holds the lookup's
@@ -38,9 +32,26 @@ struct StoredData {
 // DOS error number of the open that failed (the directory stays open when only dx.dat failed), with
 // the system's errno for it in `systemError` (0 when the failing call left none).
 std::uint16_t openStoredDatabase(DxDatabase& database, const char* name, int& systemError);
-// Reads every record of the open dx.dat. On a read failure other than the incomplete last record
-// returns its DOS error number, with the errno in `systemError`; 0 on success.
-std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError);
+// The records that one read of dx.dat brings: 6,595 records, about 1 MiB.
+inline constexpr std::uint32_t kStoredBlockRecords = 6595;
+
+// What reading dx.dat through gave: its whole records and, when its size is not a multiple of
+// 159, the bytes of the incomplete record at its end.
+struct StoredData {
+  std::int32_t records = 0;
+  std::uint32_t trailingBytes = 0;
+};
+
+// Reads every record of the open dx.dat from its start, in blocks of kStoredBlockRecords through
+// one buffer, and hands each to `visit` in record order (its views hold until `visit` returns;
+// `visit` may read other records of the file meanwhile). `visit` returns false to stop there. On
+// a read failure other than the incomplete last record returns its DOS error number, with the
+// errno in `systemError`; 0 otherwise.
+std::uint16_t readStoredRecords(DxDatabase& database, StoredData& data, int& systemError,
+                                const std::function<bool(const StoredRecord&)>& visit);
+// Reads the record `number` of the open dx.dat into `bytes`; false when it cannot be read whole.
+bool readStoredRecord(DxDatabase& database, std::int32_t number,
+                      unsigned char (&bytes)[kDxRecordSize]);
 // Closes dx.dat and the directory, whichever of them is open; a failure to close is dropped, as
 // nothing was written.
 void closeStoredDatabase(DxDatabase& database);
@@ -65,7 +76,7 @@ struct IndexFile {
 // a failure; `prefix` is the prefix it serves, kept with it for messages.
 IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix);
 // The index file a lookup of `callSign` (any letter case) opens; empty when it opens none.
-std::string indexNameOf(const std::string& callSign);
+std::string indexNameOf(std::string_view callSign);
 
 // The native path that the DOS name `name` stands for (before letter cases are matched), or
 // `name` itself when it is too long for one; for messages.
@@ -89,4 +100,4 @@ std::string reasonFor(int error, std::uint16_t dosError = 0);
 // "error 2, file not found": a DOS error as messages name it.
 std::string errorText(std::uint16_t error);
 // "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.
-std::string quotedCallSign(const std::string& callSign);
+std::string quotedCallSign(std::string_view callSign);

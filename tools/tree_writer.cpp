@@ -14,10 +14,19 @@ bool TreeWriter::makeDirectory(const std::string& path) {
 }
 
 bool TreeWriter::writeFile(const std::string& path, const char* data, std::size_t size) {
-  int fd = systemCalls.openat(parent_, path.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = -1;
+  return createFile(path, fd) && writeToFile(fd, path, data, size) && closeFile(fd, path);
+}
+
+bool TreeWriter::createFile(const std::string& path, int& fd) {
+  fd = systemCalls.openat(parent_, path.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail(path);
   written_.emplace_back(path, false);
+  return true;
+}
+
+bool TreeWriter::writeToFile(int fd, const std::string& path, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t done = systemCalls.write(fd, data, size);
     if (done < 0 && errno == EINTR) continue;
@@ -28,8 +37,33 @@ bool TreeWriter::writeFile(const std::string& path, const char* data, std::size_
     data += done;
     size -= static_cast<std::size_t>(done);
   }
+  return true;
+}
+
+bool TreeWriter::closeFile(int fd, const std::string& path) {
   if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
   if (systemCalls.close(fd) != 0) return fail(path);
+  return true;
+}
+
+bool TreeWriter::writeFileSyncedLater(const std::string& path, const char* data, std::size_t size) {
+  int fd = -1;
+  if (!createFile(path, fd) || !writeToFile(fd, path, data, size)) return false;
+  // Only a hint: the sync of syncPending() is what makes the file last.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (systemCalls.close(fd) != 0) return fail(path);
+  pending_.push_back(path);
+  return true;
+}
+
+bool TreeWriter::syncPending() {
+  for (const std::string& path : pending_) {
+    int fd = systemCalls.openat(parent_, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return fail(path);
+    if (systemCalls.fsync(fd) != 0) return failClosing(fd, path);
+    if (systemCalls.close(fd) != 0) return fail(path);
+  }
+  pending_.clear();
   return true;
 }
 

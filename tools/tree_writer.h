@@ -19,6 +19,18 @@ class TreeWriter {
   bool makeDirectory(const std::string& path);
   // Creates `path` (it must not exist), writes `size` bytes, syncs and closes it.
   bool writeFile(const std::string& path, const char* data, std::size_t size);
+  // The same in steps, for a file written piece by piece: creates `path` (it must not exist)
+  // and gives its descriptor in `fd`; writes `size` bytes to it; syncs and closes it. After a
+  // failure of either of the last two the file is closed.
+  bool createFile(const std::string& path, int& fd);
+  bool writeToFile(int fd, const std::string& path, const char* data, std::size_t size);
+  bool closeFile(int fd, const std::string& path);
+  // Creates `path` (it must not exist), writes `size` bytes, starts their way to the disk and
+  // closes it; syncPending() syncs it later. The disk then takes the writes of many small files
+  // together, where a sync of each file as it is written waits for the disk once a file.
+  bool writeFileSyncedLater(const std::string& path, const char* data, std::size_t size);
+  // Syncs each file that writeFileSyncedLater wrote, in turn.
+  bool syncPending();
   // Syncs the directory `path` ("." : the parent), so that the entries made in it last.
   bool syncDirectory(const std::string& path);
   // Removes the file `path` that this writer made, and forgets it.
@@ -39,6 +51,7 @@ class TreeWriter {
   int parent_;
   std::string parentNative_;
   std::vector<std::pair<std::string, bool>> written_;  // path below the parent, is a directory
+  std::vector<std::string> pending_;                   // written, not yet synced
   std::string failedPath_;
   int failedError_ = 0;
 };

@@ -602,9 +602,10 @@ TEST(Dxdb, HelpAndVersion) {
   FullRun help = runDxdb(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.output.rfind("Usage: dxdb build [--skip-bad] [--long-calls] SOURCE... DIR\n"
-                              "       dxdb check DIR\n       dxdb dump DIR\n",
-                              0),
+  EXPECT_EQ(help.output.rfind(
+                "Usage: dxdb build [--skip-bad] [--long-calls] [--allow-empty] SOURCE... DIR\n"
+                "       dxdb check DIR\n       dxdb dump DIR\n",
+                0),
             0u)
       << help.output;
   EXPECT_NE(help.output.find("  --version "), std::string::npos);
@@ -620,7 +621,8 @@ TEST(Dxdb, HelpAndVersion) {
     FullRun wrong = runDxdb(scratch, arguments);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.output, "");
-    EXPECT_NE(wrong.errors.find("Usage: dxdb build [--skip-bad] [--long-calls] SOURCE... DIR\n"),
+    EXPECT_NE(wrong.errors.find(
+                  "Usage: dxdb build [--skip-bad] [--long-calls] [--allow-empty] SOURCE... DIR\n"),
               std::string::npos);
     EXPECT_NE(wrong.errors.find("Try 'dxdb --help' for more information.\n"), std::string::npos);
   }

@@ -1,4 +1,7 @@
 // dxdb check end to end: what it reports, and that what it says agrees with what dx then does.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/dxdb/tools_support.h"
@@ -256,6 +259,71 @@ TEST(DxdbCheck, UnreadableDatabasesExitWithStatus2) {
     EXPECT_EQ(result.output, c.output) << what;
     EXPECT_EQ(result.errors, c.errors) << what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// More findings than check holds in memory, and call signs whose records lie apart in a range
+// not marked, as in a database copied from DOS: every finding in record order, one a record,
+// and nothing left in the directory of the scratch files.
+TEST(DxdbCheck, ManyFindingsComeInRecordOrderFromScratchFiles) {
+  Scratch scratch;
+  scratch.makeDirectory("tmp");
+  const int records = 60000;
+  std::string data;
+  for (int i = 0; i < records; ++i) {
+    // Every third record is of a lower-case call sign, never found; the others alternate
+    // between two call signs of prefix QQ, so that each of their records after the first two
+    // is apart from the first run of its call sign.
+    data += rawRecord(i % 3 == 0 ? "qq1aa" : i % 3 == 1 ? "QQ1AB" : "QQ2CD", "text");
+  }
+  scratch.write("db/dx.dat", data);
+  scratch.write("db/idx/Q/QQ.idx", "0\r\n" + std::to_string(records - 1) + "\r\n");
+  RunOptions options;
+  options.environment = {{"TMPDIR", scratch.path("tmp")}};
+  RunResult result = scratch.run("dxdb", {"check", "db"}, options);
+  EXPECT_EQ(result.status, 1);
+  std::string expected;
+  for (int i = 0; i < records; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+      expected += "record " + n +
+                  ", call sign \"qq1aa\", index idx\\Q\\QQ.idx: never found: the call sign holds "
+                  "the lower-case letter \"q\"; every request is looked up in upper case\n";
+    } else if (i > 2) {
+      const std::string call = i % 3 == 1 ? "QQ1AB" : "QQ2CD";
+      const std::string first = i % 3 == 1 ? "1" : "2";
+      expected += "record " + n + ", call sign \"" + call +
+                  "\", index idx\\Q\\QQ.idx: never found: it is not next to the earlier records "
+                  "of this call sign (record " +
+                  first + "), and the lookup stops at record " +
+                  std::to_string(std::stoi(first) + 1) + "\n";
+    }
+  }
+  const int problems = records / 3 + (records - records / 3 - 2);
+  expected += "db: " + std::to_string(records) + " records and 1 index file checked; " +
+              std::to_string(problems) + " problems found\n";
+  EXPECT_TRUE(result.output == expected) << result.output.substr(0, 2000);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path("tmp")));
+
+  // Without a directory for them, the findings that do not fit are a failure, said in one line;
+  // a database with few findings needs none.
+  options.environment = {{"TMPDIR", scratch.path("missing")}};
+  FullRun failed = runDxdb(scratch, {"check", "db"}, options.environment);
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_EQ(failed.errors, "dxdb: cannot write a scratch file of the check in " +
+                               scratch.path("missing") + ": No such file or directory\n");
+  scratch.write("small/dx.dat", data.substr(0, 30 * 159));
+  scratch.write("small/idx/Q/QQ.idx", "0\r\n29\r\n");
+  FullRun small = runDxdb(scratch, {"check", "small"}, options.environment);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.errors, "");
+  EXPECT_TRUE(
+      small.output.ends_with("small: 30 records and 1 index file checked; 28 problems found\n"))
+      << small.output;
 }
 
 }  // namespace

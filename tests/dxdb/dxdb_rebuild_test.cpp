@@ -27,6 +27,45 @@ std::vector<std::string> topLevel(const Scratch& scratch) {
   return names;
 }
 
+// A build ended by a signal while it still reads its sources (standard input that has not ended)
+// removes its new directory, holding only scratch files without names then, and ends as the
+// signal says; the old database stays whole.
+TEST(DxdbRebuild, ABuildEndedWhileItReadsLeavesNothing) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Scratch scratch;
+    scratch.buildDatabase("db", sampleSource());
+    const auto before = treeSnapshot(scratch.path("db"));
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(input[0], 0);
+      ::close(input[0]);
+      ::close(input[1]);
+      if (::chdir(scratch.root().c_str()) != 0) ::_exit(120);
+      const std::string program = builtProgram("dxdb");
+      ::execl(program.c_str(), "dxdb", "build", "-", "db", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    ::close(input[0]);
+    // Some lines, and then the build waits for more.
+    ASSERT_EQ(::write(input[1], "QQ1AA a\nQQ2BB b\n", 16), 16);
+    const std::string staging = "db.build-" + std::to_string(child);
+    for (int i = 0; i < 500 && !fs::exists(scratch.path(staging)); ++i) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(scratch.path(staging)));
+    ::usleep(50000);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(topLevel(scratch), (std::vector<std::string>{"db", "db.txt"}));
+    EXPECT_EQ(treeSnapshot(scratch.path("db")), before);
+  }
+}
+
 TEST(DxdbRebuild, AFailedBuildLeavesTheOldDatabaseUntouched) {
   Scratch scratch;
   scratch.buildDatabase("db", sampleSource());

@@ -3,6 +3,7 @@
 // reachable; --skip-bad, which builds from the good lines; and the summary line of a build.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,8 +195,24 @@ TEST(DxdbSources, TheSummaryLine) {
        "QQ1AA a\n",
        "db: 1 record of 1 call sign in 1 index file" + kNothingLeftOut},
       {{"build", "s.txt", "db"},
-       "# nothing but a comment\n",
-       "db: 0 records of 0 call signs in 0 index files" + kNothingLeftOut},
+       "QQ1AA\nK1ABC\nqq1aa\n",
+       "db: 3 records of 2 call signs in 2 index files; 0 lines left out; 3 records have no "
+       "text (s.txt holds call signs alone)\n"},
+      {{"build", "s.txt", "-", "db"},
+       "QQ1AA a\nQQ2BB\n",
+       "db: 3 records of 3 call signs in 2 index files; 0 lines left out; 2 records have no "
+       "text (standard input holds call signs alone)\n"},
+      {{"build", "--long-calls", "-", "s.txt", "db"},
+       "QQ1AA\n",
+       "db: 2 records of 2 call signs in 2 index files; 0 lines left out; 2 records have no "
+       "text (standard input and s.txt hold call signs alone)\n"},
+      {{"build", "s.txt", "-", "db"},
+       "QQ2BB\n",
+       "db: 2 records of 2 call signs in 2 index files; 0 lines left out; 2 records have no "
+       "text (s.txt and standard input hold call signs alone)\n"},
+      {{"build", "--long-calls", "s.txt", "db"},
+       "3B8/OK1XYZ QSL via OK1XYZ\n3B8/OK1BIL\n",
+       "db: 2 records of 1 call sign in 1 index file" + kNothingLeftOut},
       {{"build", "--skip-bad", "s.txt", "db"},
        "QQ1AA a\nQQ1AA b\nDL5QQA c\nQQ1AA\x01 d\n",
        "db: 3 records of 2 call signs in 2 index files; 1 line left out\n"},
@@ -207,10 +224,78 @@ TEST(DxdbSources, TheSummaryLine) {
     Scratch scratch;
     scratch.makeDirectory("parent");
     scratch.write("s.txt", c.source);
-    FullRun run = runDxdb(scratch, c.arguments);
+    // Standard input, where a case reads it: a call sign alone, or a long one alone, whose
+    // record has its name as its text and still counts as one without a text.
+    scratch.write("in.txt", c.arguments[1] == "--long-calls" ? "3B8/OK1BIL\n" : "K1ABC\n");
+    FullRun run = runDxdb(scratch, c.arguments, {}, "", "in.txt");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, inScratch(scratch, c.output)) << c.source;
   }
+}
+
+// A build that would leave no record (an empty or missing input, a pipe whose first command
+// failed, a source of comments) is refused whatever the other options, and the database in DIR
+// stays as it was, byte for byte; --allow-empty builds the empty database when that is meant.
+TEST(DxdbSources, NoRecordNeverReplacesADatabase) {
+  const std::string refusal =
+      "; nothing was written (--allow-empty builds a database of no record)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"build", "-", "db"}, "dxdb: no record in (standard input)" + refusal},
+      {{"build", "/dev/null", "db"}, "dxdb: no record in /dev/null" + refusal},
+      {{"build", "comments.txt", "db"}, "dxdb: no record in comments.txt" + refusal},
+      {{"build", "--skip-bad", "--long-calls", "comments.txt", "-", "db"},
+       "dxdb: no record in comments.txt and (standard input)" + refusal},
+      {{"build", "--skip-bad", "empty.txt", "--", "db"}, "dxdb: no record in empty.txt" + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    Scratch scratch;
+    scratch.buildDatabase("db", "QQ1AA the old database|\nK1ABC another\n");
+    scratch.write("comments.txt", "# a comment\n\n\r\n#QQ1AA not a record\n");
+    scratch.write("empty.txt", "");
+    const auto before = treeSnapshot(scratch.path("db"));
+    const std::string stamp = scratch.read("db/idx.stamp");
+    FullRun run = runDxdb(scratch, c.arguments, {}, "", "empty.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(treeSnapshot(scratch.path("db")), before);
+    EXPECT_EQ(scratch.read("db/idx.stamp"), stamp);
+    // (The test's build made the tree readable to all, which changed what the stamp vouches for:
+    // check notes that.)
+    const std::string checked = runDxdb(scratch, {"check", "db"}).output;
+    EXPECT_TRUE(checked.ends_with("\ndb: 2 records and 2 index files checked; no problems found\n"))
+        << checked;
+    // Nothing beside DIR either: no directory of the build stays.
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.root()))
+      EXPECT_EQ(entry.path().filename().string().find("db.build-"), std::string::npos);
+    // Without a database there, nothing is made.
+    Scratch fresh;
+    fresh.write("comments.txt", "# a comment\n");
+    fresh.write("empty.txt", "");
+    EXPECT_EQ(runDxdb(fresh, c.arguments, {}, "", "empty.txt").status, 1);
+    EXPECT_FALSE(fresh.exists("db"));
+  }
+
+  // Emptying on purpose: the old database is replaced whole by one in which every lookup says
+  // "not found", which check finds sound.
+  Scratch scratch;
+  scratch.buildDatabase("db", "QQ1AA the old database|\n");
+  FullRun emptied = runDxdb(scratch, {"build", "--allow-empty", "/dev/null", "db"});
+  EXPECT_EQ(emptied.status, 0) << emptied.errors;
+  EXPECT_EQ(emptied.errors, "");
+  EXPECT_EQ(emptied.output, "db: 0 records of 0 call signs in 0 index files" + kNothingLeftOut);
+  EXPECT_EQ(scratch.read("db/dx.dat"), "");
+  EXPECT_EQ(runDxdb(scratch, {"check", "db"}).output,
+            "db: 0 records and 0 index files checked; no problems found\n");
+  dxe2e::writeConfig(scratch, scratch.path("db"));
+  RunResult dx = dxe2e::runDx(scratch, {"QQ1AA"});
+  EXPECT_EQ(dx.status, 0);
+  EXPECT_EQ(dx.output, group(notFound("QQ1AA")));
 }
 
 TEST(DxdbSources, WrongCommandLines) {
@@ -261,42 +346,56 @@ TEST(DxdbSources, AnUnreadableSourceWritesNothing) {
 }
 
 // The commands of dxdb(1)'s recipe for the public lists, as scripts/check-real-lists.sh takes
-// them from the page (and runs them on the real lists in CI), run here on small lists of the
-// same forms: the QSL managers with LF line ends, the LoTW users with CR LF.
-TEST(DxdbSources, TheRecipeOfThePageOnSmallLists) {
+// them from the page (and runs them on the real lists in CI).
+std::vector<std::string> recipeCommands() {
   std::string recipe;
   std::FILE* pipe = ::popen(
       ("bash '" + std::string(KIVLO_SOURCE_DIR) + "/scripts/check-real-lists.sh' --recipe").c_str(),
       "r");
-  ASSERT_NE(pipe, nullptr);
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     recipe.append(buffer, n);
-  ASSERT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(::pclose(pipe), 0);
   std::vector<std::string> commands;
   for (std::size_t start = 0, end; (end = recipe.find('\0', start)) != std::string::npos;
        start = end + 1) {
     commands.push_back(recipe.substr(start, end - start));
   }
-  ASSERT_EQ(commands.size(), 3u) << recipe;
+  return commands;
+}
+
+// Runs one command of the recipe in the scratch directory, with the lists read from its
+// directory "lists" and the programs of this build first on PATH; its output goes to .out and
+// .err there. Returns the status of bash -o pipefail.
+int runRecipeCommand(const Scratch& scratch, std::string command) {
+  std::string programs = builtProgram("dxdb");
+  programs.erase(programs.rfind('/'));
+  const std::string lists = "/usr/share/cqrlog/ctyfiles/";
+  for (std::size_t at; (at = command.find(lists)) != std::string::npos;)
+    command.replace(at, lists.size(), scratch.path("lists/"));
+  std::string quoted;
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return std::system(("cd '" + scratch.root() + "' && PATH='" + programs +
+                      "':\"$PATH\" bash -o pipefail -c '" + quoted + "' >.out 2>.err")
+                         .c_str());
+}
+
+// The recipe run here on small lists of the same forms: the QSL managers with LF line ends, the
+// LoTW users with CR LF.
+TEST(DxdbSources, TheRecipeOfThePageOnSmallLists) {
+  const std::vector<std::string> commands = recipeCommands();
+  ASSERT_EQ(commands.size(), 3u);
 
   Scratch scratch;
   scratch.write("lists/qslmgr.csv",
                 "1A0C;EA5RM;2019-07\n3B8/OK1BIL;OK1BIL;2018-11\nDL/OO4O;ON4ZZ;2019-01\n"
                 "3B8/OK1XYZ;OK1XYZ;2019-02\n");
   scratch.write("lists/lotw1.txt", "1A0C\r\n3B8/OK1BIL\r\nF/G4WSB\r\nK1ABC\r\n");
-  std::string programs = builtProgram("dxdb");
-  programs.erase(programs.rfind('/'));
   std::vector<std::string> outputs;
-  for (std::string command : commands) {
-    const std::string lists = "/usr/share/cqrlog/ctyfiles/";
-    for (std::size_t at; (at = command.find(lists)) != std::string::npos;)
-      command.replace(at, lists.size(), scratch.path("lists/"));
-    std::string quoted;
-    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    int status = std::system(("cd '" + scratch.root() + "' && PATH='" + programs +
-                              "':\"$PATH\" bash -o pipefail -c '" + quoted + "' >.out 2>.err")
-                                 .c_str());
+  for (const std::string& command : commands) {
+    int status = runRecipeCommand(scratch, command);
     EXPECT_EQ(status, 0) << command << "\n" << scratch.read(".err");
     EXPECT_EQ(scratch.read(".err"), "") << command;
     outputs.push_back(scratch.read(".out"));
@@ -314,6 +413,28 @@ TEST(DxdbSources, TheRecipeOfThePageOnSmallLists) {
             "3B8/OK1 3B8/OK1XYZ: QSL via OK1XYZ (2019-02)\n"
             "3B8/OK1 3B8/OK1BIL: Uses LoTW\n"
             "K1ABC Uses LoTW\n");
+}
+
+// The recipe where the lists are missing (cqrlog-data not installed, say): each awk fails, the
+// build gets nothing to read and refuses, and the database built before stays whole.
+TEST(DxdbSources, TheRecipeWithoutItsListsLeavesTheDatabase) {
+  const std::vector<std::string> commands = recipeCommands();
+  ASSERT_EQ(commands.size(), 3u);
+  Scratch scratch;
+  scratch.buildDatabase("db", "QQ1AA the old database|\n");
+  const auto before = treeSnapshot(scratch.path("db"));
+  EXPECT_NE(runRecipeCommand(scratch, commands[0]), 0);
+  EXPECT_EQ(scratch.read("qslmgr.txt"), "");
+  EXPECT_NE(runRecipeCommand(scratch, commands[1]), 0);
+  EXPECT_EQ(scratch.read(".out"), "");
+  EXPECT_NE(scratch.read(".err"), "");  // awk's, that the list is missing
+  EXPECT_EQ(scratch.read("left-out.txt"),
+            "dxdb: no record in qslmgr.txt and (standard input); nothing was written "
+            "(--allow-empty builds a database of no record)\n");
+  EXPECT_EQ(treeSnapshot(scratch.path("db")), before);
+  EXPECT_EQ(runRecipeCommand(scratch, commands[2]), 0);
+  EXPECT_TRUE(scratch.read(".out").ends_with(
+      "\ndb: 1 record and 1 index file checked; no problems found\n"));
 }
 
 }  // namespace
