@@ -9,8 +9,8 @@
 #  3. lintian --pedantic on the source and binary packages: no error and no warning, and every
 #     override explained by a comment;
 #  4. no file of the package is shipped by another package of the archive;
-#  5. on this machine: install (with cqrlog-data, when it is installed here, a real call sign of
-#     its lists answered with no command of the sysop's), the installed programs on the sample,
+#  5. on this machine: the README's install command (with cqrlog-data, whose lists then answer
+#     a real call sign with no command of the sysop's), the installed programs on the sample,
 #     the sysop's own database by the README, remove and purge, fbb's files untouched;
 #  6. piuparts in a Debian chroot with fbb installed: install and purge, and the upgrade from
 #     the previous version, the CPack package 1.0-1 built from git's history;
@@ -94,7 +94,9 @@ export SOURCE_DATE_EPOCH
 [[ ${install_commands[1]} == *"../kivlo_${version}_amd64.deb"* || $(dpkg --print-architecture) != amd64 ]] ||
   fail "the README installs another .deb than kivlo_${version}_amd64.deb: ${install_commands[1]}"
 arch=$(dpkg --print-architecture)
+# Both copies at once, so that they hold the same files.
 copy_tree "$work/a/kivlo"
+copy_tree "$work/b/another/path/kivlo"
 # The source package first, from the clean tree.
 (cd "$work/a" && dpkg-source -b kivlo >"$work/source.log" 2>&1) || fail "dpkg-source -b: $(tail "$work/source.log")"
 echo "check-package: $build_command"
@@ -121,7 +123,6 @@ built_using=$(dpkg-deb --field "$deb" Built-Using)
 step "built $(basename "$deb") and $(basename "$dbgsym") by the README's command, tests passed"
 
 # --- 2. Reproducible: the same build from another path gives the same files.
-copy_tree "$work/b/another/path/kivlo"
 (cd "$work/b/another/path/kivlo" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) \
   >"$work/build-b.log" 2>&1 || fail "the second build failed:"$'\n'"$(tail -n 40 "$work/build-b.log")"
 for file in "$deb" "$dbgsym"; do
@@ -164,10 +165,9 @@ clashes=$(grep -v ": $probe\$" <<<"$hits" | grep -v '^kivlo: ' || true)
 [[ -z "$clashes" ]] || fail "files of the package are also shipped by other packages:"$'\n'"$clashes"
 step "none of the ${#files[@]} files is shipped by another package of the archive"
 
-# --- 5. On this machine: install, use, remove, purge.
+# --- 5. On this machine: the README's install command (the package and cqrlog-data), then the
+# installed programs, remove and purge.
 lists=/usr/share/cqrlog/ctyfiles
-with_lists=0
-[[ -f $lists/qslmgr.csv && -f $lists/lotw1.txt ]] && with_lists=1
 scratch=$work/host
 mkdir "$scratch"
 fbb_files() {  # fbb's files and their checksums, to show that they are left as they were
@@ -178,9 +178,13 @@ fbb_files() {  # fbb's files and their checksums, to show that they are left as 
 }
 fbb_before=$(fbb_files)
 installed=1
-dpkg -i "$deb" >"$scratch/install.log" 2>&1 || fail "dpkg -i: $(cat "$scratch/install.log")"
-cat "$scratch/install.log"
-step "installed"
+echo "check-package: ${install_commands[1]}"
+(cd "$work/a/kivlo" && bash -c "${install_commands[1]}") >"$scratch/install.log" 2>&1 ||
+  fail "the README's install command failed: $(tail -n 20 "$scratch/install.log")"
+grep '^kivlo: ' "$scratch/install.log" || true
+[[ $(dpkg-query -W -f='${Version}' kivlo) == "$version" ]] || fail "the README's install command did not install kivlo $version"
+[[ -f $lists/qslmgr.csv && -f $lists/lotw1.txt ]] || fail "the README's install command left cqrlog-data's lists out"
+step "installed by the README's command"
 
 mapfile -t paths < <(dpkg -L kivlo)
 for want in /usr/bin/kivlo-dx /usr/bin/dxdb /usr/sbin/kivlo "$config" /usr/libexec/kivlo/update-lists \
@@ -215,22 +219,17 @@ done
 step "files and modes checked"
 
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-# With cqrlog-data here, the install built the database of its lists, and kivlo-dx with the
-# installed kivlo.cfg and no environment at all answers a call sign of the QSL managers' list.
-if ((with_lists)); then
-  grep -q "^kivlo: built $database_parent/lists from the lists of cqrlog-data: " "$scratch/install.log" ||
-    fail "the install did not say that it built $database_parent/lists"
-  dxdb check "$database_parent/lists" >/dev/null || fail "dxdb check $database_parent/lists"
-  IFS=';' read -r call via date < <(awk -F';' '{ sub(/\r$/, "") } $1 ~ /^[A-Z0-9]+$/ && length($1) <= 7 { print; exit }' "$lists/qslmgr.csv")
-  (cd / && env -i "${nobody[@]}" /usr/bin/kivlo-dx - - - - "$call") >"$scratch/real.out" ||
-    fail "kivlo-dx $call ended with status $?"
-  grep -q "^QSL via $via ($date)"$'\r\\?$' "$scratch/real.out" ||
-    fail "kivlo-dx $call did not answer 'QSL via $via ($date)':"$'\n'"$(cat -A "$scratch/real.out")"
-  step "cqrlog-data is here: the install built $database_parent/lists; kivlo-dx $call answers 'QSL via $via ($date)'"
-else
-  [[ ! -e $database_parent/lists ]] || fail "$database_parent/lists was built without cqrlog-data"
-  step "cqrlog-data is not here: no database was built (autopkgtest checks the lists)"
-fi
+# The install built the database of cqrlog-data's lists, and kivlo-dx with the installed
+# kivlo.cfg and no environment at all answers a call sign of the QSL managers' list.
+grep -q "^kivlo: built $database_parent/lists from the lists of cqrlog-data: " "$scratch/install.log" ||
+  fail "the install did not say that it built $database_parent/lists"
+dxdb check "$database_parent/lists" >/dev/null || fail "dxdb check $database_parent/lists"
+IFS=';' read -r call via date < <(awk -F';' '{ sub(/\r$/, "") } $1 ~ /^[A-Z0-9]+$/ && length($1) <= 7 { print; exit }' "$lists/qslmgr.csv")
+(cd / && env -i "${nobody[@]}" /usr/bin/kivlo-dx - - - - "$call") >"$scratch/real.out" ||
+  fail "kivlo-dx $call ended with status $?"
+grep -q "^QSL via $via ($date)"$'\r\\?$' "$scratch/real.out" ||
+  fail "kivlo-dx $call did not answer 'QSL via $via ($date)':"$'\n'"$(cat -A "$scratch/real.out")"
+step "the install built $database_parent/lists; with no command of the sysop's, kivlo-dx $call answers 'QSL via $via ($date)'"
 
 # The installed programs on the installed sample: the sysop builds the database as root;
 # kivlo-dx and kivlo run as an unprivileged user, as under a BBS that does not run as root.
@@ -311,7 +310,7 @@ if [[ -d "$sdir" ]]; then
 fi
 [[ -f "$config" ]] || fail "dpkg -r removed the conffile $config"
 [[ -f "$database_parent/db/dx.dat" ]] || fail "dpkg -r removed the sysop's database"
-((!with_lists)) || [[ -f "$database_parent/lists/dx.dat" ]] || fail "dpkg -r removed the database of the lists"
+[[ -f "$database_parent/lists/dx.dat" ]] || fail "dpkg -r removed the database of the lists"
 for path in "${paths[@]}"; do
   [[ "$path" == /. || "$path" == "$config" || "$path" == "$database_parent" ]] && continue
   [[ "$config" == "$path"/* || "$database_parent" == "$path"/* ]] && continue  # they hold what stays
@@ -375,6 +374,8 @@ grep -q "Installation of .* ok\|PASS: Installation and purging test" "$work/piup
   fail "piuparts did not run the install and purge test"
 grep -q "PASS: Installation, upgrade and purging tests" "$work/piuparts.log" ||
   fail "piuparts did not run the upgrade from $old_version:"$'\n'"$(grep -E '^[0-9:]+ [A-Z]+:' "$work/piuparts.log" | tail -n 20)"
+grep -qF "Unpacking kivlo ($version) over ($old_version)" "$work/piuparts.log" ||
+  fail "piuparts did not upgrade kivlo $old_version to $version"
 grep -E 'PASS: ' "$work/piuparts.log"
 step "piuparts: install, purge, upgrade from $old_version, purge (fbb installed)"
 
