@@ -358,6 +358,7 @@ step "the previous version $old_version built from commit ${removal:0:12}^ of gi
 # --- A base chroot of Debian with fbb installed, made once and shared by piuparts and autopkgtest.
 debootstrap --variant=minbase --include=fbb "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
   fail "debootstrap: $(tail -n 5 "$work/debootstrap.log")"
+[[ -x $work/base/usr/sbin/xfbbd ]] || fail "the base chroot has no fbb"
 chroot "$work/base" apt-get clean
 tar -C "$work/base" -czf "$work/base.tgz" .
 rm -rf "$work/base"
