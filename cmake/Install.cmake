@@ -1,15 +1,13 @@
-# Install rules and the Debian package.
+# Install rules, used by `cmake --install` and by the Debian package (debian/rules).
 #
 # `cmake --install` puts dxdb in bin, dx as kivlo-dx in bin (Debian's package dx, a
 # visualisation tool, ships /usr/bin/dx and dx.1; the build tree and the BBS's pg directory keep
 # the name dx), kivlo in sbin (the BBS starts it; users run kivlo-dx) with a symbolic link to it
 # in the server directory of Debian's fbb (KIVLO_FBB_SERVER_DIR), the manual pages gzipped in
-# share/man/manN, and the copyright, the Debian changelog and the sample database source in
-# share/doc/kivlo. The commented kivlo.cfg goes to c:\fbb\kivlo.cfg, that is
-# KIVLO_DRIVE_C_DEFAULT/fbb/kivlo.cfg (/etc/ax25/fbb/kivlo.cfg), unless a kivlo.cfg is there
-# already, and the directory for the database, KIVLO_DATABASE_PARENT (/var/lib/kivlo), is made.
-# `cpack` (run in the build directory) makes the .deb from the same rules, with kivlo.cfg as a
-# conffile and its dependencies from dpkg-shlibdeps.
+# share/man/manN, and the sample database source in share/doc/kivlo/examples. The commented
+# kivlo.cfg goes to c:\fbb\kivlo.cfg, that is KIVLO_DRIVE_C_DEFAULT/fbb/kivlo.cfg
+# (/etc/ax25/fbb/kivlo.cfg), unless a kivlo.cfg is there already, and the directory for the
+# database, KIVLO_DATABASE_PARENT (/var/lib/kivlo), is made.
 
 include(GNUInstallDirs)
 
@@ -64,7 +62,7 @@ install(CODE "
 ")
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/kivlo)
 
-# Manual pages and the changelog go in compressed with gzip -9n: no name or time stamp, so the
+# Manual pages go in compressed with gzip -9n: no name or time stamp, so the
 # package is the same from one build to the next.
 find_program(KIVLO_GZIP gzip REQUIRED)
 set(KIVLO_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
@@ -94,52 +92,7 @@ file(WRITE ${KIVLO_PACKAGING_DIR}/${KIVLO_INSTALLED_DX}.1 "${KIVLO_DX_PAGE}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/dx.1)
 kivlo_gzip(${KIVLO_PACKAGING_DIR}/${KIVLO_INSTALLED_DX}.1 ${KIVLO_PACKAGING_DIR}/${KIVLO_INSTALLED_DX}.1.gz)
 install(FILES ${KIVLO_PACKAGING_DIR}/${KIVLO_INSTALLED_DX}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-kivlo_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian ${KIVLO_PACKAGING_DIR}/changelog.Debian.gz)
 add_custom_target(kivlo_packaging_files ALL DEPENDS ${KIVLO_GZIPPED})
 
 set(KIVLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kivlo)
-install(FILES packaging/copyright ${KIVLO_PACKAGING_DIR}/changelog.Debian.gz DESTINATION ${KIVLO_DOC_DIR})
 install(FILES data/sample/dx.txt DESTINATION ${KIVLO_DOC_DIR}/examples)
-
-# The Debian package. Its version is the project's with Debian revision 1, as in
-# packaging/changelog.Debian.
-set(KIVLO_DEB_MAINTAINER "kivlo developers <dev@kivlo.invalid>" CACHE STRING "Maintainer field of the .deb")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kivlo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "${KIVLO_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DX information server for the F6FBB BBS")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "kivlo answers DX requests sent to the F6FBB packet-radio bulletin board:\n"
-    "the BBS starts it for every private message addressed to KIVLO, and it\n"
-    "appends a reply with the information held for each call sign asked for\n"
-    "to the BBS's import file.\n"
-    "\n"
-    "The package also holds dx, which looks call signs up from the command\n"
-    "line, and dxdb, which builds the DX database from a text source, checks\n"
-    "it and dumps it. Configuration and database keep the form used on DOS.")
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KIVLO_DEB_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS fbb)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# kivlo.cfg and the database's directory lie outside the prefix: the package is staged below
-# DESTDIR as a whole.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/control/conffiles CONTENT "${KIVLO_CONFIG_DIR}/kivlo.cfg\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/control/conffiles)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)
-
-# dx and kivlo are static on purpose (see CMakeLists.txt); the package says so to lintian.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/kivlo.lintian-overrides CONTENT
-  "kivlo: statically-linked-binary [usr/bin/${KIVLO_INSTALLED_DX}]\nkivlo: statically-linked-binary [usr/sbin/kivlo]\n")
-install(FILES ${CMAKE_BINARY_DIR}/packaging/kivlo.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kivlo)
