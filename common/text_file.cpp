@@ -786,7 +786,7 @@ void keepGuardedText() {
 
 void setGuardStandIn(std::string_view text) {
   guard.standInLength = text.size() < kStandInSize ? text.size() : kStandInSize;
-  std::memcpy(guard.standIn, text.data(), guard.standInLength);
+  if (guard.standInLength > 0) std::memcpy(guard.standIn, text.data(), guard.standInLength);
 }
 
 void syncGuardedDirectory() {
