@@ -8,6 +8,7 @@ set(KIVLO_RUNTIME_SOURCES
   common/arguments.cpp
   common/break_signal.cpp
   common/config.cpp
+  common/confinement.cpp
   common/diagnostic.cpp
   common/directory.cpp
   common/dos_error.cpp
@@ -46,6 +47,7 @@ set(KIVLO_SERVER_SOURCES
   server/send_fields.cpp
   server/server.cpp
   server/server_config.cpp
+  server/server_confinement.cpp
   server/server_options.cpp
 )
 
@@ -54,6 +56,7 @@ set(KIVLO_LOOKUP_SOURCES
   lookup/lookup_check.cpp
   lookup/lookup_command.cpp
   lookup/lookup_config.cpp
+  lookup/lookup_confinement.cpp
   lookup/lookup_options.cpp
   lookup/pg_program.cpp
 )
@@ -64,6 +67,7 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
+  tools/dxdb_confinement.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp
   tools/tree_writer.cpp

@@ -69,6 +69,14 @@ void closeQuietly(int fd);
 // From the first part that is found under no letter case, the rest stays as written.
 void matchFoundLetterCase(char* native);
 
+// Settles the letter case of the names that begin with the native path `written` (NUL-terminated,
+// as nativePath gives it): every later open by a DOS name whose native path is `written` or lies
+// below it takes `found` in its place, the same path with the letter case found on disk (as
+// matchFoundLetterCase gives it). A confined run can no longer list the directories above the
+// ones it may use, so it settles their letter case beforehand. A few paths are kept; a path
+// longer than PATH_MAX, or beyond those, is not.
+void settleLetterCase(const char* written, const char* found);
+
 // The host path that `dosName` stands for before letter cases are matched, written into
 // `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.
 bool nativePath(std::string_view dosName, char* native, std::size_t size);

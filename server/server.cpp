@@ -11,6 +11,7 @@
 #include "server/send_field_limits.h"
 #include "server/send_fields.h"
 #include "server/server_config.h"
+#include "server/server_confinement.h"
 #include "server/server_options.h"
 
 namespace {
@@ -76,6 +77,7 @@ void runServer() {
   config.routeField = "      ";
   readServerConfig(config);
   enforceSendFieldLimits(config);
+  confineServer(config, requestPath);
   readRequestFile(request, requestPath);
   extractSender(request);
   requireSender(request, requestPath);
