@@ -71,8 +71,8 @@ constexpr unsigned long long kIoctlDev = 1ull << 15;  // ABI 5
 constexpr unsigned long long kOnFile = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
 }  // namespace fs
 
-constexpr unsigned long long kNetBindTcp = 1ull << 0;     // ABI 4
-constexpr unsigned long long kNetConnectTcp = 1ull << 1;  // ABI 4
+constexpr unsigned long long kNetBindTcp = 1ull << 0;               // ABI 4
+constexpr unsigned long long kNetConnectTcp = 1ull << 1;            // ABI 4
 constexpr unsigned long long kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
 constexpr unsigned long long kScopeSignal = 1ull << 1;              // ABI 6
 
@@ -88,7 +88,7 @@ struct __attribute__((packed)) PathBeneathAttributes {
 };
 
 bool wanted = false;
-bool filtered = false;   // the seccomp filter is in place
+bool filtered = false;    // the seccomp filter is in place
 bool landlocked = false;  // Landlock restricts this process
 
 // The paths allowed, as DOS names, for telling whether a refused open lay outside them: a
@@ -318,8 +318,10 @@ void closeInheritedDescriptors() {
           int fd = 0;
           bool number = *name != '\0';
           for (const char* c = name; *c != '\0'; ++c) {
-            if (*c < '0' || *c > '9') number = false;
-            else fd = fd * 10 + (*c - '0');
+            if (*c < '0' || *c > '9')
+              number = false;
+            else
+              fd = fd * 10 + (*c - '0');
           }
           if (number && fd > 2 && fd != listing) {
             close(fd);
@@ -347,9 +349,8 @@ void Confinement::addRule(int fd, unsigned long long access) {
     long abi = syscall(kLandlockCreateRuleset, nullptr, 0, kCreateRulesetVersion);
     abi_ = abi > 0 ? static_cast<int>(abi) : -1;
     if (abi_ > 0) {
-      RulesetAttributes attributes = {.handledAccessFs = handledFs(abi_),
-                                      .handledAccessNet = 0,
-                                      .scoped = 0};
+      RulesetAttributes attributes = {
+          .handledAccessFs = handledFs(abi_), .handledAccessNet = 0, .scoped = 0};
       std::size_t size = sizeof attributes.handledAccessFs;
       if (abi_ >= 4) {
         attributes.handledAccessNet = kNetBindTcp | kNetConnectTcp;

@@ -11,9 +11,17 @@ namespace {
 // differently, each name is listed: KIVLO_SYSCALL is -1 for a name an architecture does not have.
 constexpr long kLookupCalls[] = {
     // Opening, reading and closing the database.
-    KIVLO_SYSCALL(openat), KIVLO_SYSCALL(open), KIVLO_SYSCALL(close), KIVLO_SYSCALL(read),
-    KIVLO_SYSCALL(pread64), KIVLO_SYSCALL(lseek), KIVLO_SYSCALL(_llseek), KIVLO_SYSCALL(fstat),
-    KIVLO_SYSCALL(fstat64), KIVLO_SYSCALL(newfstatat), KIVLO_SYSCALL(fstatat64),
+    KIVLO_SYSCALL(openat),
+    KIVLO_SYSCALL(open),
+    KIVLO_SYSCALL(close),
+    KIVLO_SYSCALL(read),
+    KIVLO_SYSCALL(pread64),
+    KIVLO_SYSCALL(lseek),
+    KIVLO_SYSCALL(_llseek),
+    KIVLO_SYSCALL(fstat),
+    KIVLO_SYSCALL(fstat64),
+    KIVLO_SYSCALL(newfstatat),
+    KIVLO_SYSCALL(fstatat64),
     KIVLO_SYSCALL(statx),
     // Letter-case matching of names: listing a directory.
     KIVLO_SYSCALL(getdents64),
@@ -24,7 +32,9 @@ constexpr long kLookupCalls[] = {
     // A diagnostic line naming a relative path.
     KIVLO_SYSCALL(getcwd),
     // The end of the run, and the return from a signal handler.
-    KIVLO_SYSCALL(exit_group), KIVLO_SYSCALL(rt_sigreturn), KIVLO_SYSCALL(sigreturn),
+    KIVLO_SYSCALL(exit_group),
+    KIVLO_SYSCALL(rt_sigreturn),
+    KIVLO_SYSCALL(sigreturn),
 };
 
 }  // namespace

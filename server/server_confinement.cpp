@@ -12,21 +12,34 @@ namespace {
 // architecture does not have.
 constexpr long kServerCalls[] = {
     // Opening, reading and closing the request file, the database and the outbound file.
-    KIVLO_SYSCALL(openat), KIVLO_SYSCALL(open), KIVLO_SYSCALL(close), KIVLO_SYSCALL(read),
-    KIVLO_SYSCALL(pread64), KIVLO_SYSCALL(lseek), KIVLO_SYSCALL(_llseek), KIVLO_SYSCALL(fstat),
-    KIVLO_SYSCALL(fstat64), KIVLO_SYSCALL(newfstatat), KIVLO_SYSCALL(fstatat64),
+    KIVLO_SYSCALL(openat),
+    KIVLO_SYSCALL(open),
+    KIVLO_SYSCALL(close),
+    KIVLO_SYSCALL(read),
+    KIVLO_SYSCALL(pread64),
+    KIVLO_SYSCALL(lseek),
+    KIVLO_SYSCALL(_llseek),
+    KIVLO_SYSCALL(fstat),
+    KIVLO_SYSCALL(fstat64),
+    KIVLO_SYSCALL(newfstatat),
+    KIVLO_SYSCALL(fstatat64),
     KIVLO_SYSCALL(statx),
     // Letter-case matching of names: listing a directory.
     KIVLO_SYSCALL(getdents64),
     // The shared lock on dx.dat that keeps a rebuild from removing it.
     KIVLO_SYSCALL(flock),
     // Appending the reply; cutting it back, syncing it, removing a file the run created.
-    KIVLO_SYSCALL(write), KIVLO_SYSCALL(ftruncate), KIVLO_SYSCALL(ftruncate64),
-    KIVLO_SYSCALL(fsync), KIVLO_SYSCALL(unlinkat),
+    KIVLO_SYSCALL(write),
+    KIVLO_SYSCALL(ftruncate),
+    KIVLO_SYSCALL(ftruncate64),
+    KIVLO_SYSCALL(fsync),
+    KIVLO_SYSCALL(unlinkat),
     // A diagnostic line naming a relative path.
     KIVLO_SYSCALL(getcwd),
     // The end of the run, and the return from a signal handler.
-    KIVLO_SYSCALL(exit_group), KIVLO_SYSCALL(rt_sigreturn), KIVLO_SYSCALL(sigreturn),
+    KIVLO_SYSCALL(exit_group),
+    KIVLO_SYSCALL(rt_sigreturn),
+    KIVLO_SYSCALL(sigreturn),
 };
 
 }  // namespace

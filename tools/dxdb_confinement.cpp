@@ -14,24 +14,47 @@ namespace {
 // architecture does not have.
 constexpr long kDxdbCalls[] = {
     // Opening, reading and closing sources, records and directories.
-    KIVLO_SYSCALL(openat), KIVLO_SYSCALL(open), KIVLO_SYSCALL(close), KIVLO_SYSCALL(read),
-    KIVLO_SYSCALL(pread64), KIVLO_SYSCALL(lseek), KIVLO_SYSCALL(_llseek), KIVLO_SYSCALL(fstat),
-    KIVLO_SYSCALL(fstat64), KIVLO_SYSCALL(newfstatat), KIVLO_SYSCALL(fstatat64),
-    KIVLO_SYSCALL(statx), KIVLO_SYSCALL(getdents64), KIVLO_SYSCALL(fcntl), KIVLO_SYSCALL(fcntl64),
+    KIVLO_SYSCALL(openat),
+    KIVLO_SYSCALL(open),
+    KIVLO_SYSCALL(close),
+    KIVLO_SYSCALL(read),
+    KIVLO_SYSCALL(pread64),
+    KIVLO_SYSCALL(lseek),
+    KIVLO_SYSCALL(_llseek),
+    KIVLO_SYSCALL(fstat),
+    KIVLO_SYSCALL(fstat64),
+    KIVLO_SYSCALL(newfstatat),
+    KIVLO_SYSCALL(fstatat64),
+    KIVLO_SYSCALL(statx),
+    KIVLO_SYSCALL(getdents64),
+    KIVLO_SYSCALL(fcntl),
+    KIVLO_SYSCALL(fcntl64),
     // Waiting for readers of the old database, and keeping out another build.
     KIVLO_SYSCALL(flock),
     // Writing the new database and putting it in place.
-    KIVLO_SYSCALL(write), KIVLO_SYSCALL(mkdirat), KIVLO_SYSCALL(fsync), KIVLO_SYSCALL(renameat2),
-    KIVLO_SYSCALL(unlinkat), KIVLO_SYSCALL(utimensat), KIVLO_SYSCALL(utimensat_time64),
+    KIVLO_SYSCALL(write),
+    KIVLO_SYSCALL(mkdirat),
+    KIVLO_SYSCALL(fsync),
+    KIVLO_SYSCALL(renameat2),
+    KIVLO_SYSCALL(unlinkat),
+    KIVLO_SYSCALL(utimensat),
+    KIVLO_SYSCALL(utimensat_time64),
     // The name of the new tree (the process number), and the pauses between tries for the lock.
-    KIVLO_SYSCALL(getpid), KIVLO_SYSCALL(clock_nanosleep), KIVLO_SYSCALL(clock_nanosleep_time64),
+    KIVLO_SYSCALL(getpid),
+    KIVLO_SYSCALL(clock_nanosleep),
+    KIVLO_SYSCALL(clock_nanosleep_time64),
     KIVLO_SYSCALL(nanosleep),
     // Memory for the records being built.
-    KIVLO_SYSCALL(brk), KIVLO_SYSCALL(mmap), KIVLO_SYSCALL(mmap2), KIVLO_SYSCALL(munmap),
+    KIVLO_SYSCALL(brk),
+    KIVLO_SYSCALL(mmap),
+    KIVLO_SYSCALL(mmap2),
+    KIVLO_SYSCALL(munmap),
     // Whether standard output is a terminal (stdio's buffering).
     KIVLO_SYSCALL(ioctl),
     // The end of the run, and the return from a signal handler.
-    KIVLO_SYSCALL(exit_group), KIVLO_SYSCALL(rt_sigreturn), KIVLO_SYSCALL(sigreturn),
+    KIVLO_SYSCALL(exit_group),
+    KIVLO_SYSCALL(rt_sigreturn),
+    KIVLO_SYSCALL(sigreturn),
 };
 
 }  // namespace
