@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/confinement.h"
+#include "common/diagnostic.h"
+#include "common/dos_error.h"
+#include "common/pending_error.h"
+#include "common/syscall_numbers.h"
+#include "common/text_file.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -181,6 +187,78 @@ TEST_F(Confinement, TheConfiguredNamesMatchInAnyLetterCase) {
   ProbedRun dx = runProbed(scratch_, "dx", {"-", "-", "-", "-", "QQ1AA"});
   EXPECT_EQ(dx.status, 0) << dx.errors;
   EXPECT_NE(dx.output.find(kDxReport), std::string::npos) << dx.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Confines a forked child that may read only `allowed`, with the filter letting through the calls
+// a failing open and its diagnostic line make but fsync; opens `opened` for reading in it and
+// syncs it, and gives back the diagnostic lines of both failures.
+std::string diagnosticsOfConfinedChild(const Scratch& scratch, const std::string& allowed,
+                                       const std::string& opened) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(scratch.root().c_str()) != 0) _exit(127);
+    const long calls[] = {
+        KIVLO_SYSCALL(openat), KIVLO_SYSCALL(open),       KIVLO_SYSCALL(close),
+        KIVLO_SYSCALL(read),   KIVLO_SYSCALL(write),      KIVLO_SYSCALL(getcwd),
+        KIVLO_SYSCALL(fstat),  KIVLO_SYSCALL(newfstatat), KIVLO_SYSCALL(fstat64),
+        KIVLO_SYSCALL(statx),  KIVLO_SYSCALL(getdents64), KIVLO_SYSCALL(exit_group),
+    };
+    wantConfinement();
+    ::Confinement confinement;
+    confinement.allowReading(allowed);
+    confinement.enter(calls);
+    static FileLabel label = {.what = "test file",
+                              .name = {},
+                              .directory = nullptr,
+                              .origin = nullptr,
+                              .originPath = {},
+                              .originText = {}};
+    label.name = opened;
+    static TextFile file;
+    file.label(label);
+    openForReading(file, opened);
+    if (takeError() != 0) writeNotedFailure(dosError::kAccessDenied);
+    int fd = ::open(allowed.c_str(), O_RDONLY);
+    if (fd >= 0 && fsync(fd) != 0) {
+      noteFailure(dosError::kWriteFault, "cannot sync", &label, errno);
+      writeNotedFailure(dosError::kWriteFault);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string lines;
+  readUntilClosed({{pipeFds[0], &lines}});
+  int status = 0;
+  waitpid(child, &status, 0);
+  return lines;
+}
+
+// The diagnostic line names the confinement where it refused: an open outside the allowed paths
+// (EACCES from Landlock) and a call left out of the filter (EPERM).
+TEST_F(Confinement, TheDiagnosticLineNamesARefusalByTheConfinement) {
+  scratch_.write("inside/file", "x");
+  std::string lines = diagnosticsOfConfinedChild(scratch_, scratch_.path("inside"),
+                                                 scratch_.path("outside/secret"));
+  std::string expected =
+      inScratch(scratch_,
+                "kivlo: cannot open test file @/outside/secret: Permission denied (refused by the "
+                "program's confinement)\n");
+  if (!kSanitized) {
+    expected += inScratch(scratch_,
+                          "kivlo: cannot sync test file @/outside/secret: Operation not permitted "
+                          "(refused by the program's confinement, unless the file is immutable or "
+                          "append-only)\n");
+  }
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
