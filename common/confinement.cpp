@@ -88,6 +88,8 @@ struct __attribute__((packed)) PathBeneathAttributes {
 };
 
 bool wanted = false;
+const long* extraCalls = nullptr;  // allowCallsAlso
+std::size_t extraCount = 0;
 bool filtered = false;    // the seccomp filter is in place
 bool landlocked = false;  // Landlock restricts this process
 
@@ -276,9 +278,10 @@ void installFilter(const long* calls, std::size_t count) {
   put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
 #endif
-  for (std::size_t i = 0; i < count; ++i) {
-    if (calls[i] < 0) continue;
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[i]), 0, 1));
+  for (std::size_t i = 0; i < count + extraCount; ++i) {
+    long call = i < count ? calls[i] : extraCalls[i - count];
+    if (call < 0) continue;
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
     put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   }
   put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
@@ -342,6 +345,11 @@ void closeInheritedDescriptors() {
 }
 
 void wantConfinement() { wanted = true; }
+
+void allowCallsAlso(const long* calls, std::size_t count) {
+  extraCalls = calls;
+  extraCount = count;
+}
 
 void Confinement::addRule(int fd, unsigned long long access) {
   if (fd < 0) return;

@@ -28,6 +28,11 @@ void closeInheritedDescriptors();
 // Makes every later `Confinement::enter` of this process confine it.
 void wantConfinement();
 
+// Adds `calls` to the filter of every later `Confinement::enter`: for a test harness that runs a
+// program's logic in its own process and whose wrappers of the system calls make calls of their
+// own (the programs never call it). `calls` must stay valid.
+void allowCallsAlso(const long* calls, std::size_t count);
+
 // What a run allows itself. The paths are DOS names, as kivlo.cfg holds them (common/dos_path.h),
 // found the way the run's own opens find them, letter case included; a name that does not exist
 // yet allows nothing but what is said of it.

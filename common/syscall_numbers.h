@@ -490,3 +490,8 @@
 #else
 #define KIVLO_SYSCALL_utimensat_time64 (-1)
 #endif
+#ifdef SYS_pause
+#define KIVLO_SYSCALL_pause SYS_pause
+#else
+#define KIVLO_SYSCALL_pause (-1)
+#endif
