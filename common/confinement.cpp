@@ -260,15 +260,39 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARM;
 
 #if KIVLO_SECCOMP_ARCH && !KIVLO_SANITIZED
 constexpr std::size_t kMostInstructions = 512;
+constexpr std::size_t kMostCalls = 128;
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+
+// The calls are compared as a balanced tree over their sorted numbers, so that a call takes a
+// few comparisons, and so does the kernel's check of every number as the filter is installed
+// (which otherwise took about as long as the rest of a run of dx).
+std::size_t treeSize(std::size_t count) {
+  if (count <= 3) return 2 * count + 1;
+  return 1 + treeSize(count / 2) + treeSize(count - count / 2);
+}
+
+void putTree(const std::uint32_t* numbers, std::size_t count, sock_filter* program,
+             std::size_t& length) {
+  if (count <= 3) {
+    for (std::size_t i = 0; i < count; ++i) {
+      program[length++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, numbers[i], 0, 1);
+      program[length++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    program[length++] = BPF_STMT(BPF_RET | BPF_K, kRefuse);
+    return;
+  }
+  std::size_t half = count / 2;
+  // At or above the middle number: past the lower half's comparisons.
+  program[length++] = BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, numbers[half],
+                               static_cast<unsigned char>(treeSize(half)), 0);
+  putTree(numbers, half, program, length);
+  putTree(numbers + half, count - half, program, length);
+}
 
 void installFilter(const long* calls, std::size_t count) {
   static sock_filter program[kMostInstructions];
   std::size_t length = 0;
-  auto put = [&](sock_filter instruction) {
-    if (length < kMostInstructions) program[length] = instruction;
-    ++length;
-  };
-  constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  auto put = [&](sock_filter instruction) { program[length++] = instruction; };
   put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
   put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
@@ -278,16 +302,30 @@ void installFilter(const long* calls, std::size_t count) {
   put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
 #endif
+  // The numbers, sorted and each once.
+  std::uint32_t numbers[kMostCalls];
+  std::size_t distinct = 0;
   for (std::size_t i = 0; i < count + extraCount; ++i) {
     long call = i < count ? calls[i] : extraCalls[i - count];
     if (call < 0) continue;
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    auto number = static_cast<std::uint32_t>(call);
+    std::size_t at = 0;
+    while (at < distinct && numbers[at] < number) ++at;
+    if (at < distinct && numbers[at] == number) continue;
+    if (distinct == kMostCalls) return;
+    for (std::size_t move = distinct; move > at; --move) numbers[move] = numbers[move - 1];
+    numbers[at] = number;
+    ++distinct;
   }
-  put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
-  if (length > kMostInstructions) return;
+  if (length + treeSize(distinct) > kMostInstructions) return;
+  putTree(numbers, distinct, program, length);
   sock_fprog filter = {.len = static_cast<unsigned short>(length), .filter = program};
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0 ||
+  // A filter would otherwise also turn on the kernel's mitigation of speculative store bypass
+  // for the process, which guards code run inside it (a script engine) from reading its memory:
+  // the programs run no such code, and the mitigation doubled the time of a run of dx.
+  constexpr unsigned kSpeculationAllowed = 1u << 2;  // SECCOMP_FILTER_FLAG_SPEC_ALLOW, Linux 4.17
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, kSpeculationAllowed, &filter) == 0 ||
+      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0 ||
       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0)
     filtered = true;
 }
