@@ -13,13 +13,11 @@ namespace {
 constexpr long kServerCalls[] = {
     // Opening, reading and closing the request file, the database and the outbound file.
     KIVLO_SYSCALL(openat),
-    KIVLO_SYSCALL(open),
     KIVLO_SYSCALL(close),
     KIVLO_SYSCALL(read),
     KIVLO_SYSCALL(pread64),
     KIVLO_SYSCALL(lseek),
     KIVLO_SYSCALL(_llseek),
-    KIVLO_SYSCALL(fstat),
     KIVLO_SYSCALL(fstat64),
     KIVLO_SYSCALL(newfstatat),
     KIVLO_SYSCALL(fstatat64),

@@ -13,15 +13,11 @@ namespace {
 // architectures name a call differently, each name is listed: KIVLO_SYSCALL is -1 for a name an
 // architecture does not have.
 constexpr long kDxdbCalls[] = {
-    // Opening, reading and closing sources, records and directories.
+    // Opening, reading and closing sources, records and directories (fcntl: fdopendir).
     KIVLO_SYSCALL(openat),
-    KIVLO_SYSCALL(open),
     KIVLO_SYSCALL(close),
     KIVLO_SYSCALL(read),
     KIVLO_SYSCALL(pread64),
-    KIVLO_SYSCALL(lseek),
-    KIVLO_SYSCALL(_llseek),
-    KIVLO_SYSCALL(fstat),
     KIVLO_SYSCALL(fstat64),
     KIVLO_SYSCALL(newfstatat),
     KIVLO_SYSCALL(fstatat64),
@@ -49,7 +45,7 @@ constexpr long kDxdbCalls[] = {
     KIVLO_SYSCALL(mmap),
     KIVLO_SYSCALL(mmap2),
     KIVLO_SYSCALL(munmap),
-    // Whether standard output is a terminal (stdio's buffering).
+    // Whether standard output is a terminal (the C library's buffering of it).
     KIVLO_SYSCALL(ioctl),
     // The end of the run, and the return from a signal handler.
     KIVLO_SYSCALL(exit_group),
