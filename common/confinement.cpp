@@ -155,6 +155,10 @@ int locateParent(std::string_view dosName) {
   return locate(directory, OpenIntent::Directory);
 }
 
+// An empty name (or one that a NUL ends at once) opens no file: an empty outbound file's name
+// stands for standard output.
+bool names(std::string_view dosName) { return !dosName.empty() && dosName[0] != '\0'; }
+
 bool existsAsWritten(const char* native) {
   int fd = openPath(AT_FDCWD, native, 0);
   if (fd < 0) return false;
@@ -431,7 +435,7 @@ void Confinement::abandonLandlock() {
 }
 
 void Confinement::allowReading(std::string_view dosName) {
-  if (!wanted) return;
+  if (!wanted || !names(dosName)) return;
   settle(dosName, false);
   int fd = locate(dosName, OpenIntent::Locate);
   if (fd < 0) return;
@@ -442,7 +446,7 @@ void Confinement::allowReading(std::string_view dosName) {
 }
 
 void Confinement::allowReadingDatabase(std::string_view dosName) {
-  if (!wanted) return;
+  if (!wanted || !names(dosName)) return;
   settle(dosName, false);
   int fd = locate(dosName, OpenIntent::Directory);
   if (fd < 0) return;
@@ -453,7 +457,7 @@ void Confinement::allowReadingDatabase(std::string_view dosName) {
 }
 
 void Confinement::allowAppending(std::string_view dosName) {
-  if (!wanted) return;
+  if (!wanted || !names(dosName)) return;
   settle(dosName, true);
   int file = locate(dosName, OpenIntent::Locate);
   int directory = locateParent(dosName);
@@ -469,7 +473,7 @@ void Confinement::allowAppending(std::string_view dosName) {
 }
 
 void Confinement::allowWritingBeside(std::string_view dosName) {
-  if (!wanted) return;
+  if (!wanted || !names(dosName)) return;
   settle(dosName, true);
   noteAllowed(dosName, true, true);
   addRule(locateParent(dosName), fs::kReadFile | fs::kReadDir | fs::kWriteFile | fs::kTruncate |

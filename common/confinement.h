@@ -35,7 +35,7 @@ void allowCallsAlso(const long* calls, std::size_t count);
 
 // What a run allows itself. The paths are DOS names, as kivlo.cfg holds them (common/dos_path.h),
 // found the way the run's own opens find them, letter case included; a name that does not exist
-// yet allows nothing but what is said of it.
+// yet allows nothing but what is said of it, and an empty name nothing at all.
 class Confinement {
  public:
   // A directory and everything below it, to read and list; or a file, to read.
