@@ -8,7 +8,8 @@ namespace {
 // Every system call a run of dx makes once it is confined, as measured with strace over the
 // test suite's runs, and the ones the kernel makes on its behalf. A call left out fails with
 // EPERM, which ends the run with its diagnostic line. Where the architectures name a call
-// differently, each name is listed: KIVLO_SYSCALL is -1 for a name an architecture does not have.
+// differently, each name is listed (fstat is newfstatat on 64 bits, fstatat64 or statx on 32):
+// KIVLO_SYSCALL is -1 for a name an architecture does not have.
 constexpr long kLookupCalls[] = {
     // Opening, reading and closing the database.
     KIVLO_SYSCALL(openat),

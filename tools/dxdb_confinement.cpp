@@ -10,8 +10,8 @@ namespace {
 // Every system call a run of dxdb makes once it is confined, as measured with strace over the
 // test suite's runs, and the ones the kernel makes on its behalf. A call left out fails with
 // EPERM, which ends the command with its message on standard error and status 2. Where the
-// architectures name a call differently, each name is listed: KIVLO_SYSCALL is -1 for a name an
-// architecture does not have.
+// architectures name a call differently, each name is listed (fstat is newfstatat on 64 bits,
+// fstatat64 or statx on 32): KIVLO_SYSCALL is -1 for a name an architecture does not have.
 constexpr long kDxdbCalls[] = {
     // Opening, reading and closing sources, records and directories (fcntl: fdopendir).
     KIVLO_SYSCALL(openat),
@@ -39,7 +39,6 @@ constexpr long kDxdbCalls[] = {
     KIVLO_SYSCALL(getpid),
     KIVLO_SYSCALL(clock_nanosleep),
     KIVLO_SYSCALL(clock_nanosleep_time64),
-    KIVLO_SYSCALL(nanosleep),
     // Memory for the records being built.
     KIVLO_SYSCALL(brk),
     KIVLO_SYSCALL(mmap),
