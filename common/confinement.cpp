@@ -268,16 +268,16 @@ constexpr std::size_t kMostCalls = 128;
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
 // The calls are compared as a balanced tree over their sorted numbers, so that a call takes a
-// few comparisons, and so does the kernel's check of every number as the filter is installed
-// (which otherwise took about as long as the rest of a run of dx).
+// few comparisons, and so does the kernel's run of the filter for every number as it installs
+// it (to cache which calls are always allowed), which is most of what the filter costs a run.
 std::size_t treeSize(std::size_t count) {
-  if (count <= 3) return 2 * count + 1;
+  if (count <= 1) return 2 * count + 1;
   return 1 + treeSize(count / 2) + treeSize(count - count / 2);
 }
 
 void putTree(const std::uint32_t* numbers, std::size_t count, sock_filter* program,
              std::size_t& length) {
-  if (count <= 3) {
+  if (count <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
       program[length++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, numbers[i], 0, 1);
       program[length++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
@@ -301,11 +301,7 @@ void installFilter(const long* calls, std::size_t count) {
   put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
   put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
   put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-#if defined(__x86_64__)
-  // The x32 calls of the same architecture, which carry this bit.
-  put(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
-#endif
+
   // The numbers, sorted and each once.
   std::uint32_t numbers[kMostCalls];
   std::size_t distinct = 0;
@@ -321,12 +317,15 @@ void installFilter(const long* calls, std::size_t count) {
     numbers[at] = number;
     ++distinct;
   }
-  if (length + treeSize(distinct) > kMostInstructions) return;
+  if (distinct == 0 || length + 2 + treeSize(distinct) > kMostInstructions) return;
+  // Above the highest number listed: among them, on x86_64, every x32 call (bit 30 set).
+  put(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, numbers[distinct - 1], 0, 1));
+  put(BPF_STMT(BPF_RET | BPF_K, kRefuse));
   putTree(numbers, distinct, program, length);
   sock_fprog filter = {.len = static_cast<unsigned short>(length), .filter = program};
-  // A filter would otherwise also turn on the kernel's mitigation of speculative store bypass
-  // for the process, which guards code run inside it (a script engine) from reading its memory:
-  // the programs run no such code, and the mitigation doubled the time of a run of dx.
+  // A filter would otherwise also turn on the kernel's mitigations of speculative store bypass
+  // and of indirect branches for the process, which guard code run inside it (a script engine)
+  // from reading its memory and which slow every run down: the programs run no such code.
   constexpr unsigned kSpeculationAllowed = 1u << 2;  // SECCOMP_FILTER_FLAG_SPEC_ALLOW, Linux 4.17
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, kSpeculationAllowed, &filter) == 0 ||
       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0 ||

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,13 @@ ProbedRun runProbed(const Scratch& scratch, const std::string& program,
   return run;
 }
 
+#if defined(__x86_64__)
+std::string unconfinedX32Call() {
+  if (syscall(0x40000000 | 39) >= 0) return "done\n";
+  return std::string("refused: ") + strerrordesc_np(errno) + "\n";
+}
+#endif
+
 std::string expectedProbeLines() {
   const std::string seccompRefusal = "refused: Operation not permitted\n";
   return std::string("probe: create a file: refused: Permission denied\n") +
@@ -89,6 +98,10 @@ std::string expectedProbeLines() {
          (kSanitized ? "refused: Permission denied\n" : seccompRefusal) +
          "probe: open a socket: " + (kSanitized ? "done\n" : seccompRefusal) +
          "probe: open a local socket: " + (kSanitized ? "done\n" : seccompRefusal) +
+#if defined(__x86_64__)
+         // Without the filter the call does what it does here: a kernel without x32 has none.
+         "probe: make an x32 call: " + (kSanitized ? unconfinedX32Call() : seccompRefusal) +
+#endif
          "probe: write to an inherited descriptor: refused: Bad file descriptor\n";
 }
 

@@ -3,7 +3,8 @@
 // writes one line per try to standard error, and lets the run go on.
 //
 // KIVLO_PROBE_WRITE names a file to create, KIVLO_PROBE_READ one to read, KIVLO_PROBE_EXEC a
-// program to start, KIVLO_PROBE_FD an inherited descriptor to write to; a socket is opened too.
+// program to start, KIVLO_PROBE_FD an inherited descriptor to write to; two sockets are opened,
+// and on x86_64 a call is made under the numbers of x32.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,10 @@ extern "C" void kivloConfinementProbe() {
   }
   say("open a socket", socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   say("open a local socket", socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+#if defined(__x86_64__)
+  // getpid under the numbers of x32, the other system-call table of x86_64.
+  say("make an x32 call", static_cast<int>(syscall(0x40000000 | 39)));
+#endif
   if (const char* fd = std::getenv("KIVLO_PROBE_FD")) {
     say("write to an inherited descriptor", static_cast<int>(write(std::atoi(fd), "x", 1)));
   }
