@@ -8,6 +8,7 @@ set(KIVLO_RUNTIME_SOURCES
   common/arguments.cpp
   common/break_signal.cpp
   common/config.cpp
+  common/confinement.cpp
   common/diagnostic.cpp
   common/directory.cpp
   common/dos_error.cpp
@@ -48,6 +49,7 @@ set(KIVLO_SERVER_SOURCES
   server/send_fields.cpp
   server/server.cpp
   server/server_config.cpp
+  server/server_confinement.cpp
   server/server_options.cpp
   server/sysop_notice.cpp
 )
@@ -58,6 +60,7 @@ set(KIVLO_LOOKUP_SOURCES
   lookup/lookup_check.cpp
   lookup/lookup_command.cpp
   lookup/lookup_config.cpp
+  lookup/lookup_confinement.cpp
   lookup/lookup_options.cpp
   lookup/pg_program.cpp
 )
@@ -68,6 +71,7 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
+  tools/dxdb_confinement.cpp
   tools/external_sort.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/confinement.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
@@ -99,8 +100,15 @@ DiagnosticLine& DiagnosticLine::number(long value) {
   return text(std::string_view(digits + at, sizeof digits - at));
 }
 
-DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* directory) {
-  char native[PATH_MAX * 3 + 2];  // the current directory, a directory below it and the name
+namespace {
+
+// The current directory, a directory below it and the name.
+constexpr std::size_t kShownPathSize = PATH_MAX * 3 + 2;
+
+// The absolute native path that a line shows for `dosName`, NUL-terminated in `native`; returns
+// its length.
+std::size_t nativeShownPath(std::string_view dosName, const FileLabel* directory,
+                            char (&native)[kShownPathSize]) {
   std::size_t length = 0;
   char own[PATH_MAX];
   bool relative = !nativePath(dosName, own, sizeof own) || own[0] != '/';
@@ -135,7 +143,14 @@ DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* 
   // The names as found on disk: "KIVLO.CFG" where that is the file an open of "kivlo.cfg" takes.
   native[length] = '\0';
   matchFoundLetterCase(native);
-  return shownPath(std::string_view(native, length));
+  return length;
+}
+
+}  // namespace
+
+DiagnosticLine& DiagnosticLine::path(std::string_view dosName, const FileLabel* directory) {
+  char native[kShownPathSize];
+  return shownPath(std::string_view(native, nativeShownPath(dosName, directory, native)));
 }
 
 DiagnosticLine& DiagnosticLine::hostPath(std::string_view native) {
@@ -275,6 +290,15 @@ void notedFailureLine(std::uint16_t number, DiagnosticLine& line) {
     line.text(": ").text(note.reason);
   } else {
     line.reason(note.errnoValue);
+    char native[kShownPathSize];
+    bool named = !label.name.empty();
+    if (named) nativeShownPath(label.name, label.directory, native);
+    if (mayBeConfinementRefusal(note.errnoValue, named ? native : nullptr)) {
+      line.text(note.errnoValue == EPERM
+                    ? " (refused by the program's confinement, unless the file is immutable or "
+                      "append-only)"
+                    : " (refused by the program's confinement)");
+    }
   }
 }
 

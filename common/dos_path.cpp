@@ -125,7 +125,9 @@ int flagsFor(OpenIntent intent) {
     case OpenIntent::SyncDirectory:
       return O_RDONLY | O_DIRECTORY;
     case OpenIntent::CreateNew:
-      return O_RDWR | O_APPEND | O_CREAT | O_EXCL;
+      // Write access alone: a created file holds nothing to read back, and a confined run may
+      // only create and write there.
+      return O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
     case OpenIntent::CreateOrEmpty:
       break;
   }
@@ -168,6 +170,28 @@ int openLastPart(int directory, const char* part, OpenIntent intent, bool opened
 // Opens `native` part by part with letter-case matching, after the whole path failed to open
 // as it stands with ENOENT. Relative paths start at `base`, which stays open. Tells a missing
 // directory (3) from a missing file (2).
+// The paths whose letter case is settled (settleLetterCase).
+struct SettledPath {
+  char written[kNativeSize];
+  char found[kNativeSize];
+  std::size_t length;
+};
+constexpr std::size_t kMostSettled = 8;
+SettledPath settled[kMostSettled];
+std::size_t settledCount = 0;
+
+// Rewrites `native` in place where it begins with a settled path.
+void applySettledLetterCase(char* native) {
+  for (std::size_t i = 0; i < settledCount; ++i) {
+    const SettledPath& path = settled[i];
+    if (std::strncmp(native, path.written, path.length) == 0 &&
+        (native[path.length] == '\0' || native[path.length] == '/')) {
+      std::memcpy(native, path.found, path.length);
+      return;
+    }
+  }
+}
+
 int walkAndOpen(int base, char* native, OpenIntent intent, std::uint16_t& error,
                 NameKnowledge* known) {
   // Most of these are a file missing from a directory that exists as named (the index file of a
@@ -289,6 +313,17 @@ void matchFoundLetterCase(char* native) {
   release(directory);
 }
 
+void settleLetterCase(const char* written, const char* found) {
+  std::size_t length = std::strlen(written);
+  if (settledCount == kMostSettled || length >= kNativeSize || std::strlen(found) != length ||
+      std::strcmp(written, found) == 0)
+    return;
+  SettledPath& path = settled[settledCount++];
+  std::memcpy(path.written, written, length + 1);
+  std::memcpy(path.found, found, length + 1);
+  path.length = length;
+}
+
 bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   std::size_t nul = dosName.find('\0');
   if (nul != std::string_view::npos) dosName = dosName.substr(0, nul);
@@ -321,6 +356,7 @@ int openDosNameBelow(int base, std::string_view dosName, OpenIntent intent, std:
     errno = ENAMETOOLONG;
     return -1;
   }
+  if (settledCount > 0 && (base == AT_FDCWD || native[0] == '/')) applySettledLetterCase(native);
   int fd = openAt(base, native, flagsFor(intent));
   if (fd >= 0) return fd;
   if (errno != ENOENT) {

@@ -25,7 +25,7 @@ enum class OpenIntent {
   ReadWrite,      // an existing file, read and write access
   Append,         // an existing file, read and write access, every write at its end (O_APPEND)
   CreateOrEmpty,  // create the file, or empty it when it exists, for writing
-  CreateNew,      // create the file, which must not exist, for appending (O_EXCL, O_APPEND)
+  CreateNew,      // create the file, which must not exist, to append to (write only, O_EXCL)
   Directory,      // an existing directory, as a base for opening names below it
   Locate,         // an existing file of any kind, only to learn which file it is (O_PATH)
   SyncDirectory,  // an existing directory, open for reading, so that it can be synced
@@ -71,6 +71,14 @@ void closeQuietly(int fd);
 // where that is what is there. A case variant has the same length, so the path keeps its length.
 // From the first part that is found under no letter case, the rest stays as written.
 void matchFoundLetterCase(char* native);
+
+// Settles the letter case of the names that begin with the native path `written` (NUL-terminated,
+// as nativePath gives it): every later open by a DOS name whose native path is `written` or lies
+// below it takes `found` in its place, the same path with the letter case found on disk (as
+// matchFoundLetterCase gives it). A confined run can no longer list the directories above the
+// ones it may use, so it settles their letter case beforehand. A few paths are kept; a path
+// longer than PATH_MAX, or beyond those, is not.
+void settleLetterCase(const char* written, const char* found);
 
 // The host path that `dosName` stands for before letter cases are matched, written into
 // `native` (NUL-terminated). Returns false when it does not fit in `size` bytes.

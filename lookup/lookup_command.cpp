@@ -6,6 +6,7 @@
 #include "database/dx_database.h"
 #include "lookup/asked_words.h"
 #include "lookup/lookup_config.h"
+#include "lookup/lookup_confinement.h"
 #include "lookup/lookup_options.h"
 #include "lookup/pg_program.h"
 
@@ -31,6 +32,7 @@ void runLookupCommand() {
   BoundedString<kPathLineCapacity> directory;
   readDatabaseDirectory(directory);
   if (pgRun) notePgDatabaseDirectory(directory);
+  confineLookup(directory);
   static DxDatabase database;
   openDatabase(database, directory, configuredFile("database directory", directory, 1));
   TextFile& out = standardOutput();

@@ -11,6 +11,7 @@
 #include "server/send_field_limits.h"
 #include "server/send_fields.h"
 #include "server/server_config.h"
+#include "server/server_confinement.h"
 #include "server/server_options.h"
 #include "server/sysop_notice.h"
 
@@ -78,6 +79,7 @@ void runServer() {
   readServerConfig(config);
   tellSysopOfFailures(config, request);
   enforceSendFieldLimits(config);
+  confineServer(config, requestPath);
   readRequestFile(request, requestPath);
   extractSender(request);
   requireSender(request, requestPath);

@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include "check/fbb_conf.h"
+#include "common/confinement.h"
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
+#include "common/system_calls.h"
 #include "common/text_file.h"
 #include "database/dx_database.h"
 #include "server/outbound_tail.h"
@@ -28,14 +30,30 @@ constexpr int kToldLines = 32;  // causes kept for one day; more are told again
 
 using Name = BoundedString<512>;
 
+// fbb.conf as the BBS finds it: $FBBCONF, else /etc/ax25/fbb/fbb.conf.
+void fbbConfName(BoundedStringBase& path) {
+  const char* variable = ::getenv("FBBCONF");
+  path = variable != nullptr && *variable != '\0' ? variable : "/etc/ax25/fbb/fbb.conf";
+}
+
+// The file of causes told, beside the import file.
+void toldFileName(Name& name) {
+  std::string_view directory;
+  std::string_view last;
+  splitDosName(noticeConfig->outboundPath, directory, last);
+  name = directory;
+  name.append(kToldFileName);
+}
+
 // The sysop's call from fbb.conf, read by its own reader (no program is started as a run ends),
 // or empty: unset, or not one word of 1 to 6 letters and digits that the BBS takes as a call.
+// A $FBBCONF that names a directory stands for the fbb.conf in it, as Debian's start script sets
+// it.
 void readSysop(BoundedStringBase& sysop) {
   sysop.clear();
   static FbbConf conf;
-  const char* variable = ::getenv("FBBCONF");
-  BoundedString<4096> path(variable != nullptr && *variable != '\0' ? variable
-                                                                    : "/etc/ax25/fbb/fbb.conf");
+  BoundedString<4096> path;
+  fbbConfName(path);
   int failure = readFbbConfItself(path.data(), conf);
   if (failure == EISDIR) {
     path.append("/fbb.conf");
@@ -185,11 +203,8 @@ int noticeAtEnd(const RunEnd& end) {
   } else {
     notedFailureLine(end.error, cause);
   }
-  std::string_view directory;
-  std::string_view last;
-  splitDosName(noticeConfig->outboundPath, directory, last);
-  Name toldName(directory);
-  toldName.append(kToldFileName);
+  Name toldName;
+  toldFileName(toldName);
   if (!toldToday(toldName, end.error, causeKey(end.error, cause.view())))
     appendNotice(sysop, cause.view(), answered);
   takeError();
@@ -197,6 +212,23 @@ int noticeAtEnd(const RunEnd& end) {
 }
 
 }  // namespace
+
+void allowTellingTheSysop(Confinement& confinement) {
+  if (noticeConfig == nullptr || noticeConfig->outboundPath.empty()) return;
+  BoundedString<4096> fbbConf;
+  fbbConfName(fbbConf);
+  confinement.allowReading(fbbConf);
+  Name told;
+  toldFileName(told);
+  // Made as the confinement makes its own looks: past the table of system calls, whose records
+  // are the run's own file operations.
+  SystemCalls kept = systemCalls;
+  systemCalls = realSystemCalls;
+  std::uint16_t error = 0;
+  closeQuietly(openDosName(told, OpenIntent::CreateNew, error));
+  systemCalls = kept;
+  confinement.allowAppending(told);
+}
 
 void tellSysopOfFailures(const ServerConfig& config, const RequestState& request) {
   noticeConfig = &config;

@@ -25,3 +25,9 @@ void tellSysopOfFailures(const ServerConfig& config, const RequestState& request
 
 // The name of the file of causes told, beside the import file.
 inline constexpr const char* kToldFileName = "kivlo.told";
+
+// What a failed run's message needs, for the run's confinement: fbb.conf to read, and the file
+// of causes told to append to. That file is made, empty, where it is missing, so that the
+// confinement names the file alone and not every file beside the import file.
+class Confinement;
+void allowTellingTheSysop(Confinement& confinement);

@@ -578,13 +578,12 @@ void checkNameStamp(int base, Report& report) {
                   "slower (dxdb dump, then dxdb build, stamps them anew)");
 }
 
-// The directory for the scratch files of a check: TMPDIR, or /tmp.
-std::string scratchDirectory() {
+}  // namespace
+
+std::string checkScratchDirectory() {
   const char* directory = std::getenv("TMPDIR");
   return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
 }
-
-}  // namespace
 
 int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   DxDatabase database;
@@ -628,7 +627,7 @@ int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors) {
   for (const auto& [name, prefix] : names)
     indexes.emplace(name, readIndexFile(database.directory, name, prefix));
 
-  const std::string scratchName = scratchDirectory();
+  const std::string scratchName = checkScratchDirectory();
   const int scratch = ::open(scratchName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int scratchError = errno;
   auto sortFailed = [&](int why) {

@@ -16,8 +16,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Returns 0 when the database is sound, 1 when problems were found, 2 when it cannot be read (its
 // diagnostic line on `errors`, besides the report line on `out`). A failure to write `out` is the
 // caller's to find: dxdb checks standard output after every command and then exits with 2.
 int checkDatabase(const char* directory, std::FILE* out, std::FILE* errors);
+
+// Where a check keeps its scratch files: TMPDIR, or /tmp.
+std::string checkScratchDirectory();

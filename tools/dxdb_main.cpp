@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "common/confinement.h"
 #include "common/program_text.h"
 #include "tools/dxdb_build.h"
 #include "tools/dxdb_check.h"
+#include "tools/dxdb_confinement.h"
 #include "tools/dxdb_dump.h"
 
 #ifndef KIVLO_VERSION
@@ -101,12 +103,15 @@ int build(int argc, char** argv) {
   int standardInputs = 0;
   for (const char* source : operands) standardInputs += is(source, "-") ? 1 : 0;
   if (standardInputs > 1) return usageError("build reads standard input (-) once only");
+  confineBuild(operands, directory);
   return finish(buildDatabase(operands, directory, options, stdout, stderr));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  closeInheritedDescriptors();
+  wantConfinement();
   if (argc < 2) return usageError("no command given");
   const char* command = argv[1];
   if (is(command, "--help")) {
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
     if (argc != 3)
       return usageError(is(command, "check") ? "check takes one argument, DIR"
                                              : "dump takes one argument, DIR");
+    confineReading(argv[2], is(command, "check") ? checkScratchDirectory().c_str() : nullptr);
     return finish(is(command, "check") ? checkDatabase(argv[2], stdout, stderr)
                                        : dumpDatabase(argv[2], stdout, stderr));
   }

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/confinement.h"
 #include "common/run_end.h"
+#include "common/syscall_numbers.h"
 #include "lookup/lookup_command.h"
 #include "server/server.h"
 #include "tests/support/scratch.h"
@@ -36,6 +38,12 @@ namespace {
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   faults::installFaultInjection(fault, logFd);
+  // The run confines itself as the installed programs do; the wrappers that end it as a crash
+  // would also send it SIGKILL.
+  static const long kHarnessCalls[] = {KIVLO_SYSCALL(kill), KIVLO_SYSCALL(getpid),
+                                       KIVLO_SYSCALL(pause)};
+  wantConfinement();
+  allowCallsAlso(kHarnessCalls, sizeof kHarnessCalls / sizeof kHarnessCalls[0]);
   startRun(static_cast<int>(copies.size()), argv.data());
   if (program == Program::Kivlo) runServer();
   runLookupCommand();
