@@ -49,6 +49,15 @@ REPLY_TIMEOUT = 10.0     # a request until its reply is listed
 KIVLO_TIMEOUT = 10.0     # one replayed kivlo run
 
 
+def file_size(path):
+    """The size of a file the BBS may delete at any moment (its import file), 0
+    when it is gone."""
+    try:
+        return os.path.getsize(path)
+    except FileNotFoundError:
+        return 0
+
+
 class CaseFailure(Exception):
     """A check of a case failed; the text says which and why."""
 
@@ -272,7 +281,7 @@ class Bbs:
         once the BBS has emptied it, so the BBS never finds it half written.
         """
         deadline = time.monotonic() + COMMAND_TIMEOUT
-        while os.path.exists(self.import_file) and os.path.getsize(self.import_file):
+        while file_size(self.import_file):
             if time.monotonic() > deadline:
                 raise CaseFailure("the BBS did not empty its import file")
             time.sleep(0.05)
@@ -650,7 +659,7 @@ def expect_failed_run(bbs, title, told=False):
     late = [n for n, sender, _ in user.list_messages() if n not in known and sender == SERVER]
     if late:
         raise CaseFailure("more was delivered for the failed run: messages %s" % late)
-    if os.path.exists(bbs.import_file) and os.path.getsize(bbs.import_file):
+    if file_size(bbs.import_file):
         raise CaseFailure("the failed run left bytes in the import file")
 
 
@@ -797,7 +806,7 @@ def killed_mid_reply(bbs):
     log_before = len(xfbbd_log(bbs))
 
     def size():
-        return os.path.getsize(bbs.import_file) if os.path.exists(bbs.import_file) else 0
+        return file_size(bbs.import_file)
 
     def ends_whole():
         with open(bbs.import_file, "rb") as f:
@@ -1390,7 +1399,7 @@ def read_import_file_now(bbs):
     its import file; returns once the BBS has emptied it."""
     bbs.session(SYSOP).send_message("IMPORT", "read your import file", ["x"])
     wait_for("the BBS did not read its import file",
-             lambda: not os.path.exists(bbs.import_file) or not os.path.getsize(bbs.import_file))
+             lambda: not file_size(bbs.import_file))
     time.sleep(0.3)
 
 
@@ -1489,7 +1498,7 @@ class HeldImport:
 
     def size(self):
         path = self.bbs.import_file
-        return os.path.getsize(path) if os.path.exists(path) else 0
+        return file_size(path)
 
     def __exit__(self, *exc):
         os.unlink(self.lock)
