@@ -98,7 +98,7 @@ void appendNativePath(BoundedStringBase& out, std::string_view dosName);
 void appendHostPath(BoundedStringBase& out, std::string_view native);
 // "error 2, file not found" for a DOS error number.
 void appendErrorText(BoundedStringBase& out, std::uint16_t error);
-void appendNumber(BoundedStringBase& out, unsigned long value);
+void appendNumber(BoundedStringBase& out, std::uint64_t value);
 
 // Writes the program's name, ": ", `text` and LF to standard error, the sysop's log under the
 // BBS, as a diagnostic line.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/bounded_string.h"
+#include "common/diagnostic.h"
 
 namespace {
 
@@ -73,11 +74,22 @@ ssize_t readNameStampText(int fd, char* text) {
   return static_cast<ssize_t>(size);
 }
 
-std::string nameStampLine(std::string_view name, const StampedDirectory& directory) {
-  std::string nanoseconds = std::to_string(directory.nanoseconds);
-  return std::string(name) + " " + std::to_string(directory.inode) + " " +
-         std::to_string(directory.seconds) + "." + std::string(9 - nanoseconds.size(), '0') +
-         nanoseconds + "\r\n";
+NameStampLine nameStampLine(std::string_view name, const StampedDirectory& directory) {
+  NameStampLine line(name);
+  line.append(' ');
+  appendNumber(line, directory.inode);
+  line.append(' ');
+  if (directory.seconds < 0) line.append('-');
+  appendNumber(line, directory.seconds < 0 ? 0 - static_cast<std::uint64_t>(directory.seconds)
+                                           : static_cast<std::uint64_t>(directory.seconds));
+  line.append('.');
+  // Nine digits, with the zeros in front that the number lacks.
+  BoundedString<20> nanoseconds;
+  appendNumber(nanoseconds, static_cast<std::uint64_t>(directory.nanoseconds));
+  for (std::size_t digits = nanoseconds.length(); digits < 9; ++digits) line.append('0');
+  line.append(nanoseconds);
+  line.append("\r\n");
+  return line;
 }
 
 bool parseNameStampLine(std::string_view line, std::string_view& name,
