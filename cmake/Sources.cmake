@@ -28,9 +28,11 @@ set(KIVLO_DATABASE_SOURCES
   database/name_stamp.cpp
 )
 
-# The configuration check that kivlo and dx share: the report, the BBS's fbb.conf, the
-# database line.
+# The configuration check that kivlo and dx share: the report, the BBS's side and its fbb.conf,
+# the reading of kivlo.cfg, the database line.
 set(KIVLO_CHECK_SOURCES
+  check/bbs_side.cpp
+  check/check_report.cpp
   check/config_check.cpp
   check/database_check.cpp
   check/fbb_conf.cpp
