@@ -70,6 +70,7 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_build.cpp
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
+  tools/dxdb_text.cpp
   tools/external_sort.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp

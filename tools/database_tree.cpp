@@ -13,7 +13,7 @@
 #include "common/system_calls.h"
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
-#include "tools/stored_database.h"
+#include "tools/dxdb_text.h"
 
 namespace {
 

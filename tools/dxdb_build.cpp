@@ -22,9 +22,9 @@
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/dxdb_text.h"
 #include "tools/external_sort.h"
 #include "tools/source_lines.h"
-#include "tools/stored_database.h"
 #include "tools/tree_writer.h"
 
 namespace {

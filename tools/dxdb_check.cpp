@@ -17,6 +17,7 @@
 #include "common/dos_error.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/dxdb_text.h"
 #include "tools/external_sort.h"
 #include "tools/stored_database.h"
 

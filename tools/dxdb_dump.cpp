@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/dxdb_text.h"
 #include "tools/stored_database.h"
 
 namespace {
