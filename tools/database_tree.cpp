@@ -104,6 +104,8 @@ bool walkIndexTree(int directory, const std::string& tree, IndexTreeView view,
   if (!listNames(directory, tree, subdirectories)) return false;
   for (const std::string& sub : subdirectories) {
     IndexTreeEntry subdirectory{below(tree, sub), sub, {}, false};
+    subdirectory.examined = ::fstatat(directory, subdirectory.path.c_str(), &subdirectory.status,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
     std::vector<std::string> files;
     subdirectory.isPart = listSubdirectory(directory, subdirectory.path, sub, view, files);
     if (!subdirectory.isPart) files.clear();  // what a listing cut short had read
