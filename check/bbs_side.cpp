@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "common/ascii.h"
 #include "common/config.h"
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
@@ -35,15 +36,6 @@ void notePassedOver(ConfigCheck& check, std::string_view shown, std::string_view
 void startFbbFinding(ConfigCheck& check, CheckLine& line) {
   line = check.fbbPath;
   line.append(": ");
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 void currentDirectory(BoundedStringBase& out) {
@@ -106,7 +98,7 @@ bool isPlainlyFbbConf(const char* named) {
   std::string_view name(named);
   std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (sameIgnoringCase(name, "fbb.conf")) return true;
+  if (ascii::sameIgnoringCase(name, "fbb.conf")) return true;
   static FbbConf conf;
   if (readFbbConfItself(named, conf) != 0) return false;
   return conf.callsign.set && (conf.import.set || conf.sdir.set);

@@ -1,5 +1,6 @@
 #include "database/dx_database.h"
 
+#include "common/ascii.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
@@ -146,8 +147,8 @@ bool findRun(RecordFile& data, std::string_view call, const PrefixRange& range, 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 bool startsWithEndMarker(std::string_view text) {
-  return text.size() >= 3 && text[0] == '/' && BoundedStringBase::upperCase(text[1]) == 'E' &&
-         BoundedStringBase::upperCase(text[2]) == 'X';
+  return text.size() >= 3 && text[0] == '/' && ascii::upper(text[1]) == 'E' &&
+         ascii::upper(text[2]) == 'X';
 }
 
 // The not-found block: an empty line (or the end of an open line), the call sign with

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "database/call_sign_word.h"
 
 namespace {
 
 constexpr std::size_t kShortestRoute = 6;  // the send line's route field, padded with blanks
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAddressCharacter(char c) {
-  return isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
+  return ascii::isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
 }
 
 }  // namespace

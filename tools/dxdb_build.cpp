@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
@@ -179,7 +180,7 @@ bool findEntry(int parent, std::string& name) {
   std::vector<std::string> names;
   if (errno != ENOENT || !listNames(parent, ".", names)) return false;
   for (const std::string& candidate : names) {  // sorted, so the first is the smallest
-    if (sameIgnoringCase(candidate, name)) {
+    if (ascii::sameIgnoringCase(candidate, name)) {
       name = candidate;
       return true;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/dos_error.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
@@ -27,7 +28,7 @@ namespace {
 std::string whyNeverAsked(std::string_view call) {
   if (call.empty()) return "the call sign is empty, and no request asks for an empty call sign";
   for (char c : call) {
-    if (c >= 'a' && c <= 'z') {
+    if (ascii::isLower(c)) {
       return std::string("the call sign holds the lower-case letter \"") + c +
              "\"; every request is looked up in upper case";
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/bounded_string.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
@@ -11,16 +12,8 @@
 
 std::string upperCased(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = BoundedStringBase::upperCase(c);
+  for (char& c : out) c = ascii::upper(c);
   return out;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (BoundedStringBase::upperCase(a[i]) != BoundedStringBase::upperCase(b[i])) return false;
-  }
-  return true;
 }
 
 std::string nativePathOf(const char* name) {

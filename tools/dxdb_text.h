@@ -17,8 +17,6 @@ std::string nativeRecordFile(const char* name);
 
 // `text` with ASCII letters in upper case.
 std::string upperCased(std::string_view text);
-// Whether `a` and `b` differ at most in the letter case of ASCII letters.
-bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 // The one diagnostic line on `errors` for a database that cannot be opened or read, in the Unix
 // form: "dxdb: cannot open DIR /var/lib/kivlo/db: No such file or directory".
