@@ -1,3 +1,8 @@
+// The lookup (dx_database.h) in one file, from a call sign to its report: the index file's range,
+// the scan of dx.dat in blocks and the search by halves of a range marked sorted, the lines of
+// the report, and the notes on a damaged database. They are the steps of the one path that a
+// lookup takes, for dx and kivlo alike, and share its open database; it is long because that
+// path is, not because it holds several things.
 #include "database/dx_database.h"
 
 #include "common/ascii.h"

@@ -1,3 +1,9 @@
+// kivlo --check (kivlo_check.h), line by line of kivlo.cfg: the outbound file (its directory,
+// its access, and whether it is the BBS's import file), the route and from fields (their limits,
+// and the route against the BBS's own call), then the BBS's side that only kivlo needs: the
+// server lines of fbb.conf that should lead to this kivlo, and the pg entry. It is long because
+// each finding is a message of its own with its mend; the parts are the steps of runServerCheck,
+// in the order of the report.
 #include "server/kivlo_check.h"
 
 #include <fcntl.h>

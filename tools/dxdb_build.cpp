@@ -1,3 +1,10 @@
+// dxdb build (dxdb_build.h) in one file, in the order of a build: the sources read into the
+// sorter, DIR resolved and opened, the new tree written beside it (dx.dat, the idx tree, the
+// name stamp), put in place in one step, and the database it replaced removed; the staging tree
+// goes on a signal. It is long because the steps share the target and the staging tree, and the
+// order of their system calls (every file synced before the rename that puts it in place) is
+// what keeps a database whole; each step is a function of its own, and buildDatabase reads as
+// the list of them.
 #include "tools/dxdb_build.h"
 
 #include <fcntl.h>

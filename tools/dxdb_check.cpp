@@ -1,3 +1,10 @@
+// dxdb check (dxdb_check.h) in one file, in the order of its passes: why a stored call sign is
+// never asked for, the report and its counts, each index file and its range, the pass over the
+// records (RecordPass: their bytes, the index files their call signs need, the order within
+// ranges not marked sorted, with the findings sorted on the disk), the name stamp, and
+// checkDatabase, which runs them. It is long because every finding is a message of its own that
+// names its record and index file; the passes share the report and the open database, and no
+// other file calls any of them.
 #include "tools/dxdb_check.h"
 
 #include <fcntl.h>
