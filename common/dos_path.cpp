@@ -20,8 +20,8 @@ constexpr std::size_t kNativeSize = PATH_MAX;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Appends `text` to `out` at `length`; false when it would not fit with its NUL.
-bool put(char* out, std::size_t size, std::size_t& length, std::string_view text) {
+// Appends `text` to the native path `out` at `length`; false when it would not fit with its NUL.
+bool appendToNative(char* out, std::size_t size, std::size_t& length, std::string_view text) {
   if (text.size() >= size - length) return false;
   std::memcpy(out + length, text.data(), text.size());
   length += text.size();
@@ -285,12 +285,12 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   std::size_t length = 0;
   native[0] = '\0';
   if (!dosName.empty() && dosName[0] == '\\') {
-    if (!put(native, size, length, driveRoot('C'))) return false;
+    if (!appendToNative(native, size, length, driveRoot('C'))) return false;
   } else if (dosName.size() >= 2 && ascii::isLetter(dosName[0]) && dosName[1] == ':') {
     char letter = dosName[0];
     dosName.remove_prefix(2);
     if (!dosName.empty() && isSeparator(dosName[0]) &&
-        !put(native, size, length, driveRoot(letter))) {
+        !appendToNative(native, size, length, driveRoot(letter))) {
       return false;
     }
   }
@@ -298,7 +298,7 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
     char out = isSeparator(c) ? '/' : c;
     // A drive root of "/" followed by "\fbb" must not give "//fbb".
     if (out == '/' && length > 0 && native[length - 1] == '/') continue;
-    if (!put(native, size, length, std::string_view(&out, 1))) return false;
+    if (!appendToNative(native, size, length, std::string_view(&out, 1))) return false;
   }
   return true;
 }
