@@ -16,10 +16,6 @@ bool isAddressCharacter(char c) {
 
 }  // namespace
 
-bool isRouteLine(std::string_view line) {
-  return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
-}
-
 BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   BoundedString<kRouteAddressLength> address;
   std::size_t start = routeLine.find('@');
@@ -36,15 +32,6 @@ BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   address = text;
   address.upperCase();
   return address;
-}
-
-void noteOriginLine(RequestState& state, const BoundedStringBase& line) {
-  if (!state.originBlockOpen) return;
-  if (isRouteLine(line)) {
-    state.originLine = line;
-  } else {
-    state.originBlockOpen = false;
-  }
 }
 
 BoundedString<90> replyRoute(const ServerConfig& config, const RequestState& request) {
