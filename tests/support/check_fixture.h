@@ -1,8 +1,8 @@
-// The fixtures of the configuration checks as the sysop meets them: `kivlo --check` and `dx
-// --check` on fixture directories, whose lines the tests of each room compare exactly. The built
-// programs run in a scratch directory whose kivlo.cfg is the second candidate (drive C is the
-// scratch directory, which holds no fbb/kivlo.cfg); output, status and the files left behind are
-// compared exactly.
+// The fixtures of the configuration checks as the sysop meets them, which the tests in
+// tests/check, tests/server, tests/lookup and tests/common share: `kivlo --check`, `dx --check`
+// and the programs' runs on fixture directories. The built programs run in a scratch directory
+// whose kivlo.cfg is the second candidate (drive C is the scratch directory, which holds no
+// fbb/kivlo.cfg); output, status and the files left behind are compared exactly.
 #pragma once
 
 #include <gtest/gtest.h>
