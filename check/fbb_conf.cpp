@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/system_calls.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr std::size_t kListingLineSize = 512;
 constexpr std::size_t kListingLimit = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The `count` bytes of `text` from `start` on, as many as there are; never out of range.
 std::string_view part(std::string_view text, std::size_t start, std::size_t count) {
@@ -35,7 +34,7 @@ bool isKey(std::string_view key, std::string_view name) {
   key = part(key, 0, 4);
   if (key.size() != name.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (lowerCase(key[i]) != name[i]) return false;
+    if (ascii::lower(key[i]) != name[i]) return false;
   }
   return true;
 }

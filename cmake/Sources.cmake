@@ -29,9 +29,11 @@ set(KIVLO_DATABASE_SOURCES
   database/name_stamp.cpp
 )
 
-# The configuration check that kivlo and dx share: the report, the BBS's fbb.conf, the
-# database line.
+# The configuration check that kivlo and dx share: the report, the BBS's side and its fbb.conf,
+# the reading of kivlo.cfg, the database line.
 set(KIVLO_CHECK_SOURCES
+  check/bbs_side.cpp
+  check/check_report.cpp
   check/config_check.cpp
   check/database_check.cpp
   check/fbb_conf.cpp
@@ -72,6 +74,7 @@ set(DXDB_TOOLS_SOURCES
   tools/dxdb_check.cpp
   tools/dxdb_dump.cpp
   tools/dxdb_confinement.cpp
+  tools/dxdb_text.cpp
   tools/external_sort.cpp
   tools/source_lines.cpp
   tools/stored_database.cpp

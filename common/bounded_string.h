@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/ascii.h"
+
 class BoundedStringBase {
  public:
   BoundedStringBase(const BoundedStringBase&) = delete;
@@ -57,10 +59,7 @@ class BoundedStringBase {
 
   // Changes the letters a to z into A to Z; every other byte stays.
   void upperCase() {
-    for (std::size_t i = 0; i < length_; ++i) data_[i] = upperCase(data_[i]);
-  }
-  static char upperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (std::size_t i = 0; i < length_; ++i) data_[i] = ascii::upper(data_[i]);
   }
 
   bool endsWith(char c) const { return length_ > 0 && data_[length_ - 1] == c; }

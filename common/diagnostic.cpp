@@ -308,7 +308,7 @@ void writeNotedFailure(std::uint16_t number) {
   line.write();
 }
 
-void appendNumber(BoundedStringBase& out, unsigned long value) {
+void appendNumber(BoundedStringBase& out, std::uint64_t value) {
   char digits[24];
   std::size_t count = 0;
   do {

@@ -21,9 +21,10 @@
 
 #include "common/bounded_string.h"
 
-// What a file is to the run, set by the code that owns the file (see `labelFile` in text_file.h,
-// record_file.h and directory.h). Every field may be left empty; a label is built with designated
-// initializers that name every field, so that each construction says what each value is.
+// What a file is to the run, set by the code that owns the file (the `label` of a TextFile,
+// RecordFile or Directory: text_file.h, record_file.h, directory.h). Every field may be left
+// empty; a label is built with designated initializers that name every field, so that each
+// construction says what each value is.
 struct FileLabel {
   const char* what = "file";             // "database directory", "request file", ...
   std::string_view name;                 // the DOS name it is opened by
@@ -98,7 +99,7 @@ void appendNativePath(BoundedStringBase& out, std::string_view dosName);
 void appendHostPath(BoundedStringBase& out, std::string_view native);
 // "error 2, file not found" for a DOS error number.
 void appendErrorText(BoundedStringBase& out, std::uint16_t error);
-void appendNumber(BoundedStringBase& out, unsigned long value);
+void appendNumber(BoundedStringBase& out, std::uint64_t value);
 
 // Writes the program's name, ": ", `text` and LF to standard error, the sysop's log under the
 // BBS, as a diagnostic line.

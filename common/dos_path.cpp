@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/break_signal.h"
 #include "common/dos_error.h"
 #include "common/system_calls.h"
@@ -19,19 +20,8 @@ constexpr std::size_t kNativeSize = PATH_MAX;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (lowerCase(*a) != lowerCase(*b)) return false;
-  }
-  return *a == *b;
-}
-
-// Appends `text` to `out` at `length`; false when it would not fit with its NUL.
-bool put(char* out, std::size_t size, std::size_t& length, std::string_view text) {
+// Appends `text` to the native path `out` at `length`; false when it would not fit with its NUL.
+bool appendToNative(char* out, std::size_t size, std::size_t& length, std::string_view text) {
   if (text.size() >= size - length) return false;
   std::memcpy(out + length, text.data(), text.size());
   length += text.size();
@@ -44,10 +34,10 @@ bool put(char* out, std::size_t size, std::size_t& length, std::string_view text
 // every other drive.
 std::string_view driveRoot(char letter) {
   char variable[] = "KIVLO_DRIVE_X";
-  variable[sizeof variable - 2] = lowerCase(letter) - 'a' + 'A';
+  variable[sizeof variable - 2] = ascii::upper(letter);
   const char* root = std::getenv(variable);
   if (root != nullptr && *root != '\0') return std::string_view(root);
-  return lowerCase(letter) == 'c' ? std::string_view(kDriveCDefault) : std::string_view("/");
+  return ascii::lower(letter) == 'c' ? std::string_view(kDriveCDefault) : std::string_view("/");
 }
 
 int openAt(int directory, const char* name, int flags, const SystemCalls& calls = systemCalls) {
@@ -81,7 +71,7 @@ int findCaseVariant(int directory, const char* name, char (&found)[NAME_MAX + 1]
       unsigned short recordLength;
       std::memcpy(&recordLength, entries + at + 16, sizeof recordLength);
       const char* entryName = entries + at + 19;
-      if (sameIgnoringCase(entryName, name) && (!any || std::strcmp(entryName, found) < 0)) {
+      if (ascii::sameIgnoringCase(entryName, name) && (!any || std::strcmp(entryName, found) < 0)) {
         std::strncpy(found, entryName, NAME_MAX);
         found[NAME_MAX] = '\0';
         any = true;
@@ -330,12 +320,12 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
   std::size_t length = 0;
   native[0] = '\0';
   if (!dosName.empty() && dosName[0] == '\\') {
-    if (!put(native, size, length, driveRoot('C'))) return false;
-  } else if (dosName.size() >= 2 && isDriveLetter(dosName[0]) && dosName[1] == ':') {
+    if (!appendToNative(native, size, length, driveRoot('C'))) return false;
+  } else if (dosName.size() >= 2 && ascii::isLetter(dosName[0]) && dosName[1] == ':') {
     char letter = dosName[0];
     dosName.remove_prefix(2);
     if (!dosName.empty() && isSeparator(dosName[0]) &&
-        !put(native, size, length, driveRoot(letter))) {
+        !appendToNative(native, size, length, driveRoot(letter))) {
       return false;
     }
   }
@@ -343,7 +333,7 @@ bool nativePath(std::string_view dosName, char* native, std::size_t size) {
     char out = isSeparator(c) ? '/' : c;
     // A drive root of "/" followed by "\fbb" must not give "//fbb".
     if (out == '/' && length > 0 && native[length - 1] == '/') continue;
-    if (!put(native, size, length, std::string_view(&out, 1))) return false;
+    if (!appendToNative(native, size, length, std::string_view(&out, 1))) return false;
   }
   return true;
 }
@@ -375,7 +365,7 @@ void splitDosName(std::string_view name, std::string_view& directory, std::strin
   }
   // "c:mail.in" lies in the current directory, as every name without a separator. Only a letter
   // makes a drive, as nativePath takes it: "1:mail.in" is a file of that name.
-  if (start == 0 && length >= 2 && isDriveLetter(name[0]) && name[1] == ':') {
+  if (start == 0 && length >= 2 && ascii::isLetter(name[0]) && name[1] == ':') {
     directory = {};
     last = std::string_view(name.data() + 2, length - 2);
     return;

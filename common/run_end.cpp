@@ -62,7 +62,7 @@ constexpr SiteFile siteFile(std::string_view path) {
 // Every source file that holds an error check or an end of a run. A file that shares its hash
 // with another gets a number of its own here, by hand.
 constexpr SiteFile kSiteFiles[] = {
-    siteFile("check/config_check.cpp"),    siteFile("common/program_text.cpp"),
+    siteFile("check/check_report.cpp"),    siteFile("common/program_text.cpp"),
     siteFile("database/dx_database.cpp"),  siteFile("lookup/lookup_command.cpp"),
     siteFile("lookup/lookup_config.cpp"),  siteFile("lookup/lookup_options.cpp"),
     siteFile("lookup/pg_program.cpp"),     siteFile("server/reply_writer.cpp"),

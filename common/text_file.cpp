@@ -786,6 +786,7 @@ void keepGuardedText() {
 
 void setGuardStandIn(std::string_view text) {
   guard.standInLength = text.size() < kStandInSize ? text.size() : kStandInSize;
+  // An empty text may have no bytes at all (a null data()), which memcpy must not be given.
   if (guard.standInLength > 0) std::memcpy(guard.standIn, text.data(), guard.standInLength);
 }
 

@@ -147,11 +147,16 @@ std::size_t readBack(TextFile& file, long long offset, char* buffer, std::size_t
 // whatever its buffer holds; a failure stores its error number ("cannot write"). Does nothing
 // while an error is pending.
 void writeAhead(TextFile& file, std::string_view bytes);
+// Writes out what the buffer of a file open for writing holds; a failure stores its error number
+// ("cannot write"), and so does a file that is not open. A file open for reading is left as it is.
 void flush(TextFile& file);
 // Makes what was written out to a disk file durable (fsync): after it, the text survives a
 // power failure. A failure stores its error number ("cannot sync"). Carried out regardless of a
 // pending number; for a file that is no regular file (a device, a pipe), nothing happens.
 void syncToDisk(TextFile& file);
+// Writes out the buffer of a file open for writing, then closes the file (standard input and
+// output stay open); a failure of either stores its error number ("cannot write", "cannot
+// close"), and so does a file that is not open.
 void close(TextFile& file);
 
 // Notes whether standard output is a character device, as an open for writing notes it of its

@@ -1,9 +1,10 @@
 #include "database/call_sign_word.h"
 
+#include "common/ascii.h"
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isTrailingPunctuation(char c) {
   return c == '.' || c == ',' || c == '?' || c == '!' || c == ';' || c == ':';
 }
@@ -32,7 +33,7 @@ bool looksLikeCallSign(std::string_view word) {
       partOpen = false;
       continue;
     }
-    if (isLetter(c)) {
+    if (ascii::isLetter(c)) {
       letter = true;
     } else if (isDigit(c)) {
       digit = true;
@@ -47,7 +48,7 @@ bool looksLikeCallSign(std::string_view word) {
 bool isBbsCallSign(std::string_view word) {
   if (!looksLikeCallSign(word) || word.size() < 3 || word.size() > 6) return false;
   if (isDigit(word[0]) && isDigit(word[1])) return false;
-  if (!isLetter(word.back())) return false;
+  if (!ascii::isLetter(word.back())) return false;
   int digits = 0;
   for (char c : word) {
     if (c == '/') return false;

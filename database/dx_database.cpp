@@ -1,5 +1,11 @@
+// The lookup (dx_database.h) in one file, from a call sign to its report: the index file's range,
+// the scan of dx.dat in blocks and the search by halves of a range marked sorted, the lines of
+// the report, and the notes on a damaged database. They are the steps of the one path that a
+// lookup takes, for dx and kivlo alike, and share its open database; it is long because that
+// path is, not because it holds several things.
 #include "database/dx_database.h"
 
+#include "common/ascii.h"
 #include "common/dos_error.h"
 #include "common/pending_error.h"
 #include "common/run_end.h"
@@ -146,8 +152,8 @@ bool findRun(RecordFile& data, std::string_view call, const PrefixRange& range, 
 bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 bool startsWithEndMarker(std::string_view text) {
-  return text.size() >= 3 && text[0] == '/' && BoundedStringBase::upperCase(text[1]) == 'E' &&
-         BoundedStringBase::upperCase(text[2]) == 'X';
+  return text.size() >= 3 && text[0] == '/' && ascii::upper(text[1]) == 'E' &&
+         ascii::upper(text[2]) == 'X';
 }
 
 // The not-found block: an empty line (or the end of an open line), the call sign with

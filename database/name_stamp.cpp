@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/bounded_string.h"
+#include "common/diagnostic.h"
 
 namespace {
 
 constexpr std::string_view kIndexSuffix = ".idx";
-
-bool isLowerCase(char c) { return c >= 'a' && c <= 'z'; }
 
 // Reads the decimal number at the front of `text`, of at most `most` digits, and takes it off.
 bool takeNumber(std::string_view& text, std::size_t most, std::uint64_t& value) {
@@ -40,17 +40,13 @@ bool takeChar(std::string_view& text, char c) {
 bool isLookupForm(std::string_view name) {
   // The form is one for each name in any letter case: a name that ends in ".idx" in any case
   // ends in ".idx" in lower case.
-  bool indexName = name.size() >= kIndexSuffix.size();
-  for (std::size_t i = 0; indexName && i < kIndexSuffix.size(); ++i) {
-    char c = name[name.size() - kIndexSuffix.size() + i];
-    indexName = BoundedStringBase::upperCase(c) == BoundedStringBase::upperCase(kIndexSuffix[i]);
-  }
-  if (indexName) {
+  if (name.size() >= kIndexSuffix.size() &&
+      ascii::sameIgnoringCase(name.substr(name.size() - kIndexSuffix.size()), kIndexSuffix)) {
     if (!name.ends_with(kIndexSuffix)) return false;
     name.remove_suffix(kIndexSuffix.size());
   }
   for (char c : name) {
-    if (isLowerCase(c)) return false;
+    if (ascii::isLower(c)) return false;
   }
   return true;
 }
@@ -73,11 +69,22 @@ ssize_t readNameStampText(int fd, char* text) {
   return static_cast<ssize_t>(size);
 }
 
-std::string nameStampLine(std::string_view name, const StampedDirectory& directory) {
-  std::string nanoseconds = std::to_string(directory.nanoseconds);
-  return std::string(name) + " " + std::to_string(directory.inode) + " " +
-         std::to_string(directory.seconds) + "." + std::string(9 - nanoseconds.size(), '0') +
-         nanoseconds + "\r\n";
+NameStampLine nameStampLine(std::string_view name, const StampedDirectory& directory) {
+  NameStampLine line(name);
+  line.append(' ');
+  appendNumber(line, directory.inode);
+  line.append(' ');
+  if (directory.seconds < 0) line.append('-');
+  appendNumber(line, directory.seconds < 0 ? 0 - static_cast<std::uint64_t>(directory.seconds)
+                                           : static_cast<std::uint64_t>(directory.seconds));
+  line.append('.');
+  // Nine digits, with the zeros in front that the number lacks.
+  BoundedString<20> nanoseconds;
+  appendNumber(nanoseconds, static_cast<std::uint64_t>(directory.nanoseconds));
+  for (std::size_t digits = nanoseconds.length(); digits < 9; ++digits) line.append('0');
+  line.append(nanoseconds);
+  line.append("\r\n");
+  return line;
 }
 
 bool parseNameStampLine(std::string_view line, std::string_view& name,

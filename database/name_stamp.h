@@ -27,9 +27,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "common/bounded_string.h"
 #include "common/dos_path.h"
 
 inline constexpr const char* kNameStampFileName = "idx.stamp";
@@ -55,8 +55,14 @@ ssize_t readNameStampText(int fd, char* text);
 // not. Two different names in lookup form never differ only in letter case.
 bool isLookupForm(std::string_view name);
 
+// A line of the stamp: a directory's name (at most NAME_MAX, 255 bytes), a blank, the inode
+// number (at most 20 digits), a blank, the seconds (a sign and 19 digits at most), a dot, nine
+// digits and CR LF.
+inline constexpr std::size_t kNameStampLineCapacity = 255 + 1 + 20 + 1 + 20 + 1 + 9 + 2;
+using NameStampLine = BoundedString<kNameStampLineCapacity>;
+
 // The line of the stamp for the sub-directory `name`, CR LF included.
-std::string nameStampLine(std::string_view name, const StampedDirectory& directory);
+NameStampLine nameStampLine(std::string_view name, const StampedDirectory& directory);
 
 // Reads one line of the stamp, without its line end (a CR before the LF is taken off by the
 // caller or here). False when it is not a line as nameStampLine writes it.

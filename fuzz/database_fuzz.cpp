@@ -221,7 +221,7 @@ World writeDatabase(const Input& input) {
       fuzz::writeFile(base + "/" + kNameStampFileName, text);
       // A name that breaks the line (an LF, a blank) gives a line that does not parse, which a
       // lookup passes over: a stamp without a word for the sub-directory.
-      const std::string written = nameStampLine(subdirectory, line);
+      const std::string written(nameStampLine(subdirectory, line).view());
       std::string_view parsedName;
       StampedDirectory parsed;
       const bool parses =

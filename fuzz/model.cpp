@@ -1,3 +1,8 @@
+// The reference versions of fuzz/model.h in one file, in the order of the header: the text
+// reader, the request, the route address, kivlo.cfg, the lookup, the arguments and fbb.conf. It is
+// long because each model is written out plainly from the rules of its format rather than shared
+// with the others, so that a fault of the real code is not repeated here; the fuzz targets alone
+// use them.
 #include "fuzz/model.h"
 
 #include <algorithm>

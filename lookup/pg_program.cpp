@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/arguments.h"
+#include "common/ascii.h"
 #include "common/bounded_string.h"
 #include "common/config.h"
 #include "common/diagnostic.h"
@@ -22,9 +23,7 @@ bool configured = false;
 BoundedString<kPathLineCapacity> databaseDirectory;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetterOrDigit(char c) {
-  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isLetterOrDigit(char c) { return isDigit(c) || ascii::isLetter(c); }
 
 bool isDecimalNumber(std::string_view text) {
   if (text.empty()) return false;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace {
 
 constexpr char kEndOfFileMark = 26;
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // `text` without its CR bytes, into `out`, which holds at least kPieceSize bytes; its length.
 std::size_t withoutCarriageReturns(std::string_view text, char* out) {
@@ -21,13 +21,14 @@ std::size_t withoutCarriageReturns(std::string_view text, char* out) {
 
 bool ImportReader::isSendLine(std::string_view piece) {
   piece = visiblePart(piece);
-  return piece.size() >= 2 && upper(piece[0]) == 'S' &&
+  return piece.size() >= 2 && ascii::upper(piece[0]) == 'S' &&
          (piece[1] == ' ' || (piece.size() >= 3 && piece[2] == ' '));
 }
 
 bool ImportReader::startsWithEndMarker(std::string_view piece) {
   piece = visiblePart(piece);
-  return piece.size() >= 3 && piece[0] == '/' && upper(piece[1]) == 'E' && upper(piece[2]) == 'X';
+  return piece.size() >= 3 && piece[0] == '/' && ascii::upper(piece[1]) == 'E' &&
+         ascii::upper(piece[2]) == 'X';
 }
 
 std::string_view ImportReader::visiblePart(std::string_view piece) {

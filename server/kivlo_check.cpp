@@ -1,3 +1,9 @@
+// kivlo --check (kivlo_check.h), line by line of kivlo.cfg: the outbound file (its directory,
+// its access, and whether it is the BBS's import file), the route and from fields (their limits,
+// and the route against the BBS's own call), then the BBS's side that only kivlo needs: the
+// server lines of fbb.conf that should lead to this kivlo, and the pg entry. It is long because
+// each finding is a message of its own with its mend; the parts are the steps of runServerCheck,
+// in the order of the report.
 #include "server/kivlo_check.h"
 
 #include <fcntl.h>
@@ -10,6 +16,7 @@
 
 #include "check/config_check.h"
 #include "check/database_check.h"
+#include "common/ascii.h"
 #include "common/break_signal.h"
 #include "common/config.h"
 #include "common/dos_error.h"
@@ -34,8 +41,7 @@ BoundedString<255> directoryOf(std::string_view dosName) {
     // "c:name" is relative to the current directory, as a name without a drive is.
     name = ".";
   } else if (directory.size() == 1 ||
-             (directory.size() == 3 && directory[1] == ':' &&
-              ((directory[0] | 0x20) >= 'a' && (directory[0] | 0x20) <= 'z'))) {
+             (directory.size() == 3 && directory[1] == ':' && ascii::isLetter(directory[0]))) {
     name = directory;  // a root: "\" or "c:\"
   } else {
     name = std::string_view(directory.data(), directory.size() - 1);
@@ -264,15 +270,6 @@ std::string_view plainCall(std::string_view address) {
   return address;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Line 3 against the BBS's own call: a route of another BBS sends away the replies to its own
 // users too.
 void compareWithCallsign(ConfigCheck& check, const CheckedLine& line) {
@@ -282,7 +279,7 @@ void compareWithCallsign(ConfigCheck& check, const CheckedLine& line) {
   const FbbValue* callsign =
       fbbValue(check, check.fbb.callsign, "callsign", "the route is not compared with it");
   if (callsign == nullptr) return;
-  if (sameIgnoringCase(plainCall(route), plainCall(*callsign))) return;
+  if (ascii::sameIgnoringCase(plainCall(route), plainCall(*callsign))) return;
   CheckLine text("the route \"");
   text.append(route);
   text.append("\" is not this BBS's own call, ");
@@ -313,7 +310,7 @@ void serverWords(std::string_view value, std::string_view& name, std::string_vie
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() &&
-         sameIgnoringCase(std::string_view(text.data(), start.size()), start);
+         ascii::sameIgnoringCase(std::string_view(text.data(), start.size()), start);
 }
 
 // Each server line meant for kivlo (its name or its program begins with "kivlo") that does not
@@ -344,12 +341,12 @@ int reportServerLineMistakes(ConfigCheck& check, std::string_view sdir, const ch
       text.append("names the program by a path, ");
       text.append(program);
       text.append(": the program is a file name in sdir, not a path");
-    } else if (sameIgnoringCase(last, "kivlo-dx") || sameIgnoringCase(last, "dx")) {
+    } else if (ascii::sameIgnoringCase(last, "kivlo-dx") || ascii::sameIgnoringCase(last, "dx")) {
       text.append("names ");
       text.append(program);
       text.append(", the lookup command that PG DX runs, not the server kivlo");
-    } else if (last.size() > 4 &&
-               sameIgnoringCase(std::string_view(last.data() + last.size() - 4, 4), ".exe")) {
+    } else if (last.size() > 4 && ascii::sameIgnoringCase(
+                                      std::string_view(last.data() + last.size() - 4, 4), ".exe")) {
       text.append("names ");
       text.append(program);
       text.append(", a DOS program's name: the program in sdir is kivlo, without \".exe\"");

@@ -2,23 +2,19 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "database/call_sign_word.h"
 
 namespace {
 
 constexpr std::size_t kShortestRoute = 6;  // the send line's route field, padded with blanks
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAddressCharacter(char c) {
-  return isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
+  return ascii::isLetter(c) || isDigit(c) || c == '#' || c == '-' || c == '.';
 }
 
 }  // namespace
-
-bool isRouteLine(std::string_view line) {
-  return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
-}
 
 BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   BoundedString<kRouteAddressLength> address;
@@ -36,15 +32,6 @@ BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine) {
   address = text;
   address.upperCase();
   return address;
-}
-
-void noteOriginLine(RequestState& state, const BoundedStringBase& line) {
-  if (!state.originBlockOpen) return;
-  if (isRouteLine(line)) {
-    state.originLine = line;
-  } else {
-    state.originBlockOpen = false;
-  }
 }
 
 BoundedString<90> replyRoute(const ServerConfig& config, const RequestState& request) {

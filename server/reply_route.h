@@ -32,13 +32,6 @@ inline constexpr std::size_t kRouteAddressLength = kRouteLimit;
 // has none that passes the checks above.
 BoundedString<kRouteAddressLength> routeAddress(std::string_view routeLine);
 
-// Whether `line` is an R: line, one that a BBS adds for each hop: it starts with "R:" or "r:".
-bool isRouteLine(std::string_view line);
-
-// Keeps `line`, the next body line of a request, as the request's origin line while the block of
-// R: lines that opens the body goes on; the first body line that is not an R: line ends it.
-void noteOriginLine(RequestState& state, const BoundedStringBase& line);
-
 // The route of the reply to `request`: the address of its origin line when it has one, otherwise
 // the configured route field. Either way at least six characters (blanks added at the end); a
 // route of blanks alone means the send line has no "@" field.

@@ -6,7 +6,6 @@
 #include "common/run_end.h"
 #include "common/text_file.h"
 #include "database/call_sign_word.h"
-#include "server/reply_route.h"
 
 namespace {
 // A body line of up to this many characters, once trimmed, is one entry when its words are not
@@ -81,6 +80,19 @@ bool holdsOnlyCallSigns(std::string_view text) {
 }
 
 }  // namespace
+
+bool isRouteLine(std::string_view line) {
+  return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
+}
+
+void noteOriginLine(RequestState& state, const BoundedStringBase& line) {
+  if (!state.originBlockOpen) return;
+  if (isRouteLine(line)) {
+    state.originLine = line;
+  } else {
+    state.originBlockOpen = false;
+  }
+}
 
 void processBodyLine(RequestState& state, const BoundedStringBase& line) {
   std::string_view text = line;

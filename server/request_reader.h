@@ -48,5 +48,12 @@ void addEntry(RequestTable& table, std::string_view word);
 void processSubjectLine(RequestTable& table, const BoundedStringBase& subject);
 void processBodyLine(RequestState& state, const BoundedStringBase& line);
 
+// Whether `line` is an R: line, one that a BBS adds for each hop: it starts with "R:" or "r:".
+bool isRouteLine(std::string_view line);
+// Keeps `line`, the next body line of a request, as the request's origin line while the block of
+// R: lines that opens the body goes on; the first body line that is not an R: line ends it.
+// processBodyLine calls it; the route of the reply is made from it (server/reply_route.h).
+void noteOriginLine(RequestState& state, const BoundedStringBase& line);
+
 // Fills the sender field (which holds six blanks) from the header line.
 void extractSender(RequestState& state);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "check/fbb_conf.h"
+#include "common/ascii.h"
 #include "common/confinement.h"
 #include "common/diagnostic.h"
 #include "common/dos_error.h"
@@ -63,7 +64,7 @@ void readSysop(BoundedStringBase& sysop) {
   std::string_view value = sendFieldValue(conf.sysop.value);
   if (value.empty() || value.size() > 6) return;
   for (char c : value) {
-    bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    bool letterOrDigit = ascii::isLetter(c) || (c >= '0' && c <= '9');
     if (!letterOrDigit) return;
   }
   sysop = value;

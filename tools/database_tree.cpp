@@ -10,10 +10,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
-#include "tools/stored_database.h"
+#include "tools/dxdb_text.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ bool listOpen(int fd, std::vector<std::string>& names) {
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-  return text.size() > end.size() && sameIgnoringCase(text.substr(text.size() - end.size()), end);
+  return text.size() > end.size() &&
+         ascii::sameIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
 bool isIndexFileName(std::string_view name) { return endsWithIgnoringCase(name, ".idx"); }
@@ -89,9 +91,9 @@ mode_t typeOf(int directory, const std::string& path) {
 
 DatabasePart databasePartOf(int parent, const std::string& path, const std::string& name) {
   const std::string entry = below(path, name);
-  if (sameIgnoringCase(name, kDataFileName) && typeOf(parent, entry) == S_IFREG)
+  if (ascii::sameIgnoringCase(name, kDataFileName) && typeOf(parent, entry) == S_IFREG)
     return DatabasePart::RecordFile;
-  if (sameIgnoringCase(name, kIndexTreeName) && typeOf(parent, entry) == S_IFDIR)
+  if (ascii::sameIgnoringCase(name, kIndexTreeName) && typeOf(parent, entry) == S_IFDIR)
     return DatabasePart::IndexTree;
   if (name == kNameStampFileName && typeOf(parent, entry) == S_IFREG)
     return DatabasePart::NameStamp;
@@ -104,6 +106,8 @@ bool walkIndexTree(int directory, const std::string& tree, IndexTreeView view,
   if (!listNames(directory, tree, subdirectories)) return false;
   for (const std::string& sub : subdirectories) {
     IndexTreeEntry subdirectory{below(tree, sub), sub, {}, false};
+    subdirectory.examined = ::fstatat(directory, subdirectory.path.c_str(), &subdirectory.status,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
     std::vector<std::string> files;
     subdirectory.isPart = listSubdirectory(directory, subdirectory.path, sub, view, files);
     if (!subdirectory.isPart) files.clear();  // what a listing cut short had read
@@ -162,8 +166,8 @@ void removeIndexTree(int parent, const std::string& tree) {
 std::string prefixOpening(const std::string& subdirectory, const std::string& file) {
   if (subdirectory.size() != 1 || !isIndexFileName(file)) return {};
   std::string prefix = upperCased(std::string_view(file).substr(0, file.size() - 4));
-  if (prefix[0] == BoundedStringBase::upperCase(subdirectory[0]) &&
-      callSignPrefix(prefix) == prefix && indexPathIsLiteral(prefix)) {
+  if (prefix[0] == ascii::upper(subdirectory[0]) && callSignPrefix(prefix) == prefix &&
+      indexPathIsLiteral(prefix)) {
     return prefix;
   }
   return {};

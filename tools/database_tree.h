@@ -1,7 +1,7 @@
 // The files of a database directory as the file system holds them: which entries are parts of a
-// database, and the one walk of the idx tree, for `dxdb build` (what DIR holds, and the removal
-// of the database that a build replaced) and for `dxdb check` (the index files that a lookup
-// may open).
+// database, and the one walk of the idx tree, for `dxdb build` (what DIR holds, the name stamp of
+// the new tree, and the removal of the database that a build replaced) and for `dxdb check` (the
+// index files that a lookup may open).
 //
 // The parts of a database are dx.dat and the idx tree, idx\S\PREFIX.idx (S one character), by
 // the names that a lookup opens, in any letter case, and the name stamp idx.stamp
@@ -10,6 +10,7 @@
 // ".." left out.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -51,6 +52,11 @@ struct IndexTreeEntry {
   std::string file;          // the entry's name in its sub-directory; empty for a sub-directory
   bool isPart = false;       // a part of a database as the view sees it; a sub-directory that
                              // cannot be listed is none
+  // A sub-directory's status, not following a symbolic link, taken before it was listed (so
+  // that a name added after it gives the directory a later status-change time); `examined` is
+  // false when it could not be taken.
+  struct stat status {};
+  bool examined = false;
 
   bool isSubdirectory() const { return file.empty(); }
 };

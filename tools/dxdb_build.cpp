@@ -1,3 +1,10 @@
+// dxdb build (dxdb_build.h) in one file, in the order of a build: the sources read into the
+// sorter, DIR resolved and opened, the new tree written beside it (dx.dat, the idx tree, the
+// name stamp), put in place in one step, and the database it replaced removed; the staging tree
+// goes on a signal. It is long because the steps share the target and the staging tree, and the
+// order of their system calls (every file synced before the rename that puts it in place) is
+// what keeps a database whole; each step is a function of its own, and buildDatabase reads as
+// the list of them.
 #include "tools/dxdb_build.h"
 
 #include <fcntl.h>
@@ -17,17 +24,21 @@
 #include <thread>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/dos_path.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/dxdb_text.h"
 #include "tools/external_sort.h"
 #include "tools/source_lines.h"
-#include "tools/stored_database.h"
 #include "tools/tree_writer.h"
 
 namespace {
+
+// The idx tree of the database directory `directory`, a native path.
+std::string indexTreeOf(const std::string& directory) { return directory + "/" + kIndexTreeName; }
 
 // "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt".
 std::string listed(const std::vector<std::string>& names) {
@@ -176,7 +187,7 @@ bool findEntry(int parent, std::string& name) {
   std::vector<std::string> names;
   if (errno != ENOENT || !listNames(parent, ".", names)) return false;
   for (const std::string& candidate : names) {  // sorted, so the first is the smallest
-    if (sameIgnoringCase(candidate, name)) {
+    if (ascii::sameIgnoringCase(candidate, name)) {
       name = candidate;
       return true;
     }
@@ -267,7 +278,7 @@ bool makeStaging(const Target& target, TreeWriter& writer, std::string& staging)
 // could not read its runs back (`sortError`).
 bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& writer,
                WrittenTree& tree, int& sortError) {
-  if (!writer.makeDirectory(staging + "/idx")) return false;
+  if (!writer.makeDirectory(indexTreeOf(staging))) return false;
   const std::string dataPath = staging + "/dx.dat";
   int data = -1;
   if (!writer.createFile(dataPath, data)) return false;
@@ -280,7 +291,7 @@ bool writeTree(ExternalSorter& sorter, const std::string& staging, TreeWriter& w
   std::int32_t next = 0;
   bool written = true;
   auto endPrefix = [&]() {
-    std::string subdirectory = staging + "/idx/" + prefix.substr(0, 1);
+    std::string subdirectory = indexTreeOf(staging) + "/" + prefix.substr(0, 1);
     if (tree.subdirectories.insert(subdirectory).second && !writer.makeDirectory(subdirectory))
       return false;
     std::string range = std::to_string(first) + "\r\n" + std::to_string(next - 1) + " " +
@@ -342,7 +353,7 @@ bool syncIndexTree(const WrittenTree& tree, const std::string& staging, TreeWrit
   for (const std::string& subdirectory : tree.subdirectories) {
     if (!writer.syncDirectory(subdirectory)) return false;
   }
-  return writer.syncDirectory(staging + "/idx");
+  return writer.syncDirectory(indexTreeOf(staging));
 }
 
 bool isLater(const timespec& a, const timespec& b) {
@@ -368,33 +379,35 @@ bool clockHasPassed(int parent, const std::string& path, const timespec& time) {
 
 // Writes the name stamp of the new tree, `staging`/idx.stamp (database/name_stamp.h), once the
 // idx tree is complete and synced: a line for each sub-directory of idx whose names are all in
-// lookup form, with its inode number and status-change time taken after its names were checked;
-// at most as many lines as a lookup takes. Then waits until the file system's clock has passed
-// every stamped time, so that any later change to a sub-directory leaves it with another time
-// than its line; when the clock does not get there, the stamp is removed again, as a database
-// without one is sound, only slower. False only when the stamp cannot be written.
+// lookup form, with its inode number and status-change time as they were before its names were
+// listed and checked; at most as many lines as a lookup takes. Then waits until the file system's
+// clock has passed every stamped time, so that any later change to a sub-directory leaves it with
+// another time than its line; when the clock does not get there, the stamp is removed again, as a
+// database without one is sound, only slower. False only when the stamp cannot be written.
 bool writeNameStamp(int parent, const std::string& staging, TreeWriter& writer) {
-  const std::string tree = staging + "/idx";
-  std::vector<std::string> subdirectories;
-  if (!listNames(parent, tree, subdirectories)) return true;
   std::string text;
   timespec newest{};
   std::size_t lines = 0;
-  for (const std::string& name : subdirectories) {
-    if (lines == NameStamp::kCapacity) break;
-    const std::string path = tree + "/" + name;
-    // The status first: a name added after it gives the directory a later time than its line.
-    struct stat status;
-    std::vector<std::string> names;
-    if (::fstatat(parent, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(status.st_mode) || !listNames(parent, path, names) ||
-        !std::all_of(names.begin(), names.end(), isLookupForm)) {
-      continue;
-    }
-    text += nameStampLine(name, stampedDirectoryOf(status));
-    if (isLater(status.st_ctim, newest)) newest = status.st_ctim;
-    ++lines;
-  }
+  bool lookupForm = true;  // every name of the sub-directory met so far
+  // The walk visits a sub-directory after its names, with its status taken before they were
+  // listed: a name added after it gives the directory a later time than its line.
+  const bool walked = walkIndexTree(
+      parent, indexTreeOf(staging), IndexTreeView::Stored, [&](const IndexTreeEntry& met) {
+        if (lines == NameStamp::kCapacity) return false;
+        if (!met.isSubdirectory()) {
+          lookupForm = lookupForm && isLookupForm(met.file);
+          return true;
+        }
+        const bool stamped =
+            met.isPart && met.examined && S_ISDIR(met.status.st_mode) && lookupForm;
+        lookupForm = true;
+        if (!stamped) return true;
+        text += nameStampLine(met.subdirectory, stampedDirectoryOf(met.status));
+        if (isLater(met.status.st_ctim, newest)) newest = met.status.st_ctim;
+        ++lines;
+        return true;
+      });
+  if (!walked) return true;
   const std::string stamp = staging + "/" + kNameStampFileName;
   if (!writer.writeFile(stamp, text.data(), text.size())) return false;
   if (!clockHasPassed(parent, stamp, newest)) writer.removeFile(stamp);

@@ -1,3 +1,10 @@
+// dxdb check (dxdb_check.h) in one file, in the order of its passes: why a stored call sign is
+// never asked for, the report and its counts, each index file and its range, the pass over the
+// records (RecordPass: their bytes, the index files their call signs need, the order within
+// ranges not marked sorted, with the findings sorted on the disk), the name stamp, and
+// checkDatabase, which runs them. It is long because every finding is a message of its own that
+// names its record and index file; the passes share the report and the open database, and no
+// other file calls any of them.
 #include "tools/dxdb_check.h"
 
 #include <fcntl.h>
@@ -14,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/dos_error.h"
 #include "database/name_stamp.h"
 #include "tools/database_tree.h"
+#include "tools/dxdb_text.h"
 #include "tools/external_sort.h"
 #include "tools/stored_database.h"
 
@@ -26,7 +35,7 @@ namespace {
 std::string whyNeverAsked(std::string_view call) {
   if (call.empty()) return "the call sign is empty, and no request asks for an empty call sign";
   for (char c : call) {
-    if (c >= 'a' && c <= 'z') {
+    if (ascii::isLower(c)) {
       return std::string("the call sign holds the lower-case letter \"") + c +
              "\"; every request is looked up in upper case";
     }

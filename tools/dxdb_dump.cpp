@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/ascii.h"
+#include "tools/dxdb_text.h"
 #include "tools/stored_database.h"
 
 namespace {
@@ -17,7 +19,7 @@ std::string whyNotWritable(const StoredRecord& record) {
   for (char c : call) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 32 || byte == 127) return "its call sign holds a blank or a control byte";
-    if (c >= 'a' && c <= 'z')
+    if (ascii::isLower(c))
       return "its call sign holds a lower-case letter, which a build would upper-case";
   }
   if (!indexPathIsLiteral(call)) return "its call sign cannot name an index file";

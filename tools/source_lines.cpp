@@ -9,7 +9,7 @@
 
 #include "common/dos_path.h"
 #include "database/dx_database.h"
-#include "tools/stored_database.h"
+#include "tools/dxdb_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the lookup's. Nothing here ends the run or judges what it reads: a failure comes back as its
 // DOS error number, with the system's errno where there is one, and what was read is handed over
 // as it is stored (a length byte above its field, a range that runs past dx.dat), for the caller
-// to judge.
+// to judge. The pieces of dxdb's messages are tools/dxdb_text.h.
 #pragma once
 
 #include <cstdint>
@@ -77,27 +77,3 @@ struct IndexFile {
 IndexFile readIndexFile(const Directory& directory, const std::string& name, std::string prefix);
 // The index file a lookup of `callSign` (any letter case) opens; empty when it opens none.
 std::string indexNameOf(std::string_view callSign);
-
-// The native path that the DOS name `name` stands for (before letter cases are matched), or
-// `name` itself when it is too long for one; for messages.
-std::string nativePathOf(const char* name);
-// The native path of dx.dat in the database directory `name` (DOS form), for messages.
-std::string nativeRecordFile(const char* name);
-
-// `text` with ASCII letters in upper case.
-std::string upperCased(std::string_view text);
-// Whether `a` and `b` differ at most in the letter case of ASCII letters.
-bool sameIgnoringCase(std::string_view a, std::string_view b);
-
-// The one diagnostic line on `errors` for a database that cannot be opened or read, in the Unix
-// form: "dxdb: cannot open DIR /var/lib/kivlo/db: No such file or directory".
-void reportUnreadable(std::FILE* errors, const char* name, bool directoryFailed, bool reading,
-                      std::uint16_t error, int systemError);
-
-// The system's reason for a failure, for messages: errno's text, or the DOS error's meaning when
-// the failing call left no errno.
-std::string reasonFor(int error, std::uint16_t dosError = 0);
-// "error 2, file not found": a DOS error as messages name it.
-std::string errorText(std::uint16_t error);
-// "QQ1AA" as a quoted call sign, with bytes that do not print as \xNN.
-std::string quotedCallSign(std::string_view callSign);

@@ -1,4 +1,5 @@
-// The configuration file: where it is looked for and how its lines are read.
+// The configuration file: where it is looked for and how its lines are read, through both
+// programs' readers.
 #include "common/config.h"
 
 #include <stdlib.h>
@@ -13,104 +14,14 @@
 #include "common/pending_error.h"
 #include "lookup/lookup_config.h"
 #include "server/server_config.h"
+#include "tests/support/config_directory.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 using testing::ExitedWithCode;
 
-// Drive C is the scratch directory and the current directory is its "work" directory, so the
-// three candidates are fbb/kivlo.cfg, work/kivlo.cfg and kivlo.cfg below the scratch directory.
-class ConfigTest : public testing::Test {
- protected:
-  void SetUp() override {
-    takeError();
-    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-    scratch.makeDirectory("work");
-    ::setenv("KIVLO_DRIVE_C", scratch.root().c_str(), 1);
-    ASSERT_EQ(::chdir(scratch.path("work").c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(previous_), 0);
-    ::unsetenv("KIVLO_DRIVE_C");
-    takeError();
-  }
-
-  ServerConfig serverConfig(const std::string& content) {
-    scratch.write("work/kivlo.cfg", content);
-    ServerConfig config;
-    readServerConfig(config);
-    EXPECT_EQ(takeError(), 0);
-    return config;
-  }
-
-  Scratch scratch;
-  char previous_[PATH_MAX];
-};
-
-struct ServerCase {
-  std::string content;
-  std::string databaseDirectory;
-  std::string outboundPath;
-  std::string routeField;
-  std::string fromField;
-};
-
-TEST_F(ConfigTest, ServerLinesAreUsedAsTheyStand) {
-  const std::string line89(89, 'd');
-  const std::string line90(90, 'd');
-  const std::string line100 = std::string(90, 'e') + "\\tail+10!";
-  const ServerCase cases[] = {
-      {"C:\\DX\r\nc:\\fbb\\mail.in\r\nAB\r\nKIVLO\r\n", "C:\\DX\\", "c:\\fbb\\mail.in", "AB    ",
-       "KIVLO"},
-      {"C:\\DX\nmail.in\nROUTE1\nFROM\n", "C:\\DX\\", "mail.in", "ROUTE1", "FROM"},
-      {"C:\\DX", "C:\\DX\\", "", "      ", ""},
-      {"C:\\DX\\\r\n", "C:\\DX\\", "", "      ", ""},
-      {"\r\nout\r\n", "\\", "out", "      ", ""},
-      {"", "\\", "", "      ", ""},
-      {"  C:\\DX  \r\n out \r\n", "  C:\\DX  \\", " out ", "      ", ""},
-      {line89 + "\r\n", line89 + "\\", "", "      ", ""},
-      {line90 + "\r\nout\r\n", line90 + "\\", "out", "      ", ""},
-      {line100 + "\r\nout\r\n", line100 + "\\", "out", "      ", ""},
-      {std::string(250, 'd') + "\r\n" + std::string(250, 'o') + "\r\n" + std::string(90, 'r') +
-           "\r\n" + std::string(90, 'f') + "\r\n",
-       std::string(250, 'd'), std::string(250, 'o'), std::string(90, 'r'), std::string(90, 'f')},
-      {"D\r\nO\r\nEIGHT888\r\nF\r\nfifth\r\n", "D\\", "O", "EIGHT888", "F"},
-      {"D\r\nO\r\n\x1aROUTE\r\nFROM\r\n", "D\\", "O", "      ", ""},
-      {"D\r\n\r\n\r\nF\r\n", "D\\", "", "      ", "F"},
-  };
-  for (const ServerCase& c : cases) {
-    ServerConfig config = serverConfig(c.content);
-    EXPECT_EQ(config.databaseDirectory.view(), c.databaseDirectory)
-        << "content '" << c.content << "'";
-    EXPECT_EQ(config.outboundPath.view(), c.outboundPath) << "content '" << c.content << "'";
-    EXPECT_EQ(config.routeField.view(), c.routeField) << "content '" << c.content << "'";
-    EXPECT_EQ(config.fromField.view(), c.fromField) << "content '" << c.content << "'";
-  }
-}
-
-struct DirectoryCase {
-  std::string content;
-  std::string databaseDirectory;
-};
-
-TEST_F(ConfigTest, TheLookupCommandReadsLine1WithCapacity250) {
-  const DirectoryCase cases[] = {
-      {"C:\\DX\r\nsecond\r\n", "C:\\DX\\"},
-      {"/srv/dx\nsecond\n", "/srv/dx\\"},
-      {"", "\\"},
-      {std::string(249, 'd') + "\r\n", std::string(249, 'd') + "\\"},
-      {std::string(250, 'd') + "\r\n", std::string(250, 'd')},
-      {std::string(90, 'd') + "\r\n", std::string(90, 'd') + "\\"},
-  };
-  for (const DirectoryCase& c : cases) {
-    scratch.write("work/kivlo.cfg", c.content);
-    BoundedString<250> directory;
-    readDatabaseDirectory(directory);
-    EXPECT_EQ(takeError(), 0);
-    EXPECT_EQ(directory.view(), c.databaseDirectory) << "content '" << c.content << "'";
-  }
-}
+using ConfigTest = ConfigDirectoryTest;
 
 struct SearchCase {
   bool fbb;      // c:\fbb\kivlo.cfg

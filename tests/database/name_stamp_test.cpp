@@ -20,7 +20,7 @@ namespace {
 
 TEST(NameStampLine, IsReadBackAsWrittenAndNothingElseIsRead) {
   const StampedDirectory stamped{.inode = 1837261, .seconds = 1798012345, .nanoseconds = 1234};
-  const std::string line = nameStampLine("V", stamped);
+  const std::string line(nameStampLine("V", stamped).view());
   EXPECT_EQ(line, "V 1837261 1798012345.000001234\r\n");
   std::string_view name;
   StampedDirectory read;
@@ -78,7 +78,7 @@ class StampedLookupTest : public testing::Test {
   std::string lineFor(const std::string& name) {
     struct stat status;
     EXPECT_EQ(::stat(scratch.path("db/idx/" + name).c_str(), &status), 0);
-    return nameStampLine(name, stampedDirectoryOf(status));
+    return std::string(nameStampLine(name, stampedDirectoryOf(status)).view());
   }
 
   // Opens db\`name` as a lookup opens an index file; returns the error number and counts the

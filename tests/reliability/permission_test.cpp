@@ -1,5 +1,5 @@
 // Access rights, for real: the built programs run as uid 65534, so that file modes count while
-// the tests run as root. Cases that tests/kivlo and tests/dx already cover as nobody (a
+// the tests run as root. Cases that tests/server and tests/lookup already cover as nobody (a
 // read-only outbound file; dx with a read-only and an unwritable-but-unreadable dx.dat) are not
 // repeated here.
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/dxdb/tools_support.h"
+#include "tests/tools/tools_support.h"
 
 namespace {
 

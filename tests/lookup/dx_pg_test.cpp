@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dx/dx_e2e.h"
+#include "tests/support/dx_e2e.h"
 
 namespace {
 

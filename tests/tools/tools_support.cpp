@@ -1,4 +1,4 @@
-#include "tests/dxdb/tools_support.h"
+#include "tests/tools/tools_support.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "common/pending_error.h"
 #include "common/system_calls.h"
 #include "database/dx_database.h"
-#include "tests/dx/dx_e2e.h"
+#include "tests/support/dx_e2e.h"
 #include "tests/support/system_calls_guard.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // dxdb dump end to end: the source it writes, and the dump -> build round trip byte for byte.
 #include <gtest/gtest.h>
 
-#include "tests/dxdb/tools_support.h"
+#include "tests/tools/tools_support.h"
 
 namespace {
 

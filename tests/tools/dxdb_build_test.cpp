@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "common/system_calls.h"
-#include "tests/dxdb/tools_support.h"
 #include "tests/support/system_calls_guard.h"
+#include "tests/tools/tools_support.h"
 #include "tools/dxdb_build.h"
 
 namespace {

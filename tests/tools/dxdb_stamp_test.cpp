@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "database/name_stamp.h"
-#include "tests/dxdb/tools_support.h"
+#include "tests/tools/tools_support.h"
 #include "tools/dxdb_build.h"
 
 namespace {

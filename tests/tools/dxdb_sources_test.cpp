@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/dx/dx_e2e.h"
-#include "tests/dxdb/tools_support.h"
+#include "tests/support/dx_e2e.h"
+#include "tests/tools/tools_support.h"
 
 namespace {
 
