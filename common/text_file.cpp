@@ -231,7 +231,6 @@ struct TextFileAccess {
     file.directory_ = false;
     file.openErrno_ = 0;
     file.failed_ = false;
-    file.appendStart_ = 0;
     file.append_ = false;
     file.created_ = false;
     file.writtenFrom_ = file.writtenTo_ = -1;
@@ -269,7 +268,6 @@ struct TextFileAccess {
     }
     // Appending writes land at the end whatever the position; the position starts there too.
     if (systemCalls.lseek(fd, size, SEEK_SET) < 0) return failOpen(f, fd, Operation::Read);
-    f.appendStart_ = size;
     f.append_ = true;
     return true;
   }
@@ -328,7 +326,6 @@ struct TextFileAccess {
   static int descriptor(const TextFile& f) {
     return f.stream_ != nullptr || f.standard_ ? -1 : f.fd_;
   }
-  static long long appendStart(const TextFile& f) { return f.appendStart_; }
   static long long writtenFrom(const TextFile& f) { return f.writtenFrom_; }
   static long long writtenTo(const TextFile& f) { return f.writtenTo_; }
   static bool scattered(const TextFile& f) { return f.scattered_; }
@@ -631,8 +628,6 @@ bool isDirectory(const TextFile& file) { return Access::directory(file); }
 void lendBuffer(TextFile& file, char* storage, std::size_t size) {
   Access::lend(file, storage, size);
 }
-
-long long appendStart(const TextFile& file) { return Access::appendStart(file); }
 
 long long currentSize(TextFile& file) { return Access::size(file); }
 

@@ -48,7 +48,6 @@ class TextFile {
   int openErrno_ = 0;            // why the last open failed, 0 when it did not
   const char* openAction_ = "";  // what that open was
   bool failed_ = false;          // an operation on the file stored an error since the open
-  long long appendStart_ = 0;    // the file's length when it was opened for writing
   bool append_ = false;          // opened with O_APPEND: every write lands at the file's end
   bool created_ = false;         // made by createForAppending, not found
   // Where the writes since the open (or since `keepGuardedText`) landed in an appended file:
@@ -132,9 +131,6 @@ bool atLineStart(const TextFile& file);
 // that size, and whatever is shorter goes out in one write at `flush` or `close`.
 void lendBuffer(TextFile& file, char* storage, std::size_t size);
 
-// A disk file opened for appending: its length when it was opened (after the cut of an
-// end-of-file mark); 0 for any other file.
-long long appendStart(const TextFile& file);
 // The size of a disk file open for writing as it is now, or -1 (with the error stored, "cannot
 // read") when it cannot be told. Carried out regardless of a pending number.
 long long currentSize(TextFile& file);
